@@ -1,0 +1,59 @@
+#include "host/headless/headless_host.h"
+
+#include <cstdio>
+
+#include "host/image/png.h"
+
+namespace host {
+
+HeadlessHost::HeadlessHost(std::vector<ScriptEvent> script, std::optional<uint32_t> limit_ms, int64_t clock_start,
+                           GifRecorder* recorder)
+    : script_(script.begin(), script.end()), limit_(limit_ms), clock_start_(clock_start), recorder_(recorder) {}
+
+void HeadlessHost::Present(const platform::Surface& screen, std::span<const platform::Rect> changed) {
+    screen_ = &screen;
+    if (recorder_) recorder_->Frame(screen, changed, now_);
+}
+
+void HeadlessHost::TakeSnapshot(const std::string& file) {
+    std::string error;
+    if (!screen_ || !WritePng(file, *screen_, error)) {
+        std::fprintf(stderr, "lumo5: cannot write snapshot %s: %s\n", file.c_str(), error.c_str());
+        failures_.push_back(file);
+    }
+}
+
+std::optional<platform::InputEvent> HeadlessHost::Wait(std::optional<uint32_t> deadline, bool deadline_is_progress) {
+    for (;;) {
+        if (!ready_.empty()) {
+            platform::InputEvent ev = ready_.front();
+            ready_.pop_front();
+            if (ev.kind == platform::InputEvent::Kind::MouseMove) {
+                cursor_x_ = ev.x;
+                cursor_y_ = ev.y;
+            }
+            return ev;
+        }
+        std::optional<uint32_t> target;
+        if (!script_.empty()) target = script_.front().ms;
+        bool to_deadline = deadline && (!target || *deadline <= *target);
+        if (to_deadline && !deadline_is_progress && script_.empty()) to_deadline = false;
+        if (!to_deadline && !target) throw platform::RunStopped(124);  // nothing can happen any more
+        uint32_t when = to_deadline ? *deadline : *target;
+        if (limit_ && when >= *limit_) {
+            now_ = std::max(now_, *limit_);
+            throw platform::RunStopped(124);
+        }
+        now_ = std::max(now_, when);
+        if (to_deadline) return std::nullopt;
+        ScriptEvent e = script_.front();
+        script_.pop_front();
+        if (e.kind == ScriptEvent::Kind::Snapshot) {
+            TakeSnapshot(e.text);
+            continue;
+        }
+        for (const platform::InputEvent& ev : Expand(e, cursor_x_, cursor_y_)) ready_.push_back(ev);
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,64 @@
+#include "host/image/png.h"
+
+#include <png.h>
+
+#include <vector>
+
+namespace host {
+
+bool ReadPng(const std::string& path, platform::Surface& out, std::string& error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        error = image.message[0] ? image.message : "not a PNG file";
+        return false;
+    }
+    if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+        png_image_free(&image);
+        error = "picture size out of range (1x1 to 16384x16384)";
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> buf(PNG_IMAGE_SIZE(image));
+    // Transparent pixels are shown over black.
+    png_color black{0, 0, 0};
+    if (!png_image_finish_read(&image, &black, buf.data(), 0, nullptr)) {
+        error = image.message[0] ? image.message : "cannot decode the PNG file";
+        png_image_free(&image);
+        return false;
+    }
+    int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
+    out = platform::Surface(w, h);
+    for (int y = 0; y < h; ++y) {
+        uint32_t* row = out.Row(y);
+        const png_byte* src = buf.data() + static_cast<size_t>(y) * w * 3;
+        for (int x = 0; x < w; ++x)
+            row[x] = (uint32_t(src[3 * x]) << 16) | (uint32_t(src[3 * x + 1]) << 8) | src[3 * x + 2];
+    }
+    return true;
+}
+
+bool WritePng(const std::string& path, const platform::Surface& s, std::string& error) {
+    std::vector<png_byte> buf(static_cast<size_t>(s.Width()) * s.Height() * 3);
+    for (int y = 0; y < s.Height(); ++y) {
+        const uint32_t* row = s.Row(y);
+        png_byte* dst = buf.data() + static_cast<size_t>(y) * s.Width() * 3;
+        for (int x = 0; x < s.Width(); ++x) {
+            dst[3 * x] = static_cast<png_byte>(row[x] >> 16);
+            dst[3 * x + 1] = static_cast<png_byte>(row[x] >> 8);
+            dst[3 * x + 2] = static_cast<png_byte>(row[x]);
+        }
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(s.Width());
+    image.height = static_cast<png_uint_32>(s.Height());
+    image.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, buf.data(), 0, nullptr)) {
+        error = image.message[0] ? image.message : "cannot write the PNG file";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host

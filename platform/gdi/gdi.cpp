@@ -1,0 +1,293 @@
+// Drawing objects and drawing on the screen surface through device contexts.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/system.h"
+
+using platform::DeviceContext;
+using platform::GdiObject;
+using platform::Rect;
+using platform::Region;
+using platform::Surface;
+using platform::System;
+
+namespace {
+
+DeviceContext* Dc(System& s, HDC h) {
+    auto it = s.dcs.find(h);
+    return it == s.dcs.end() ? nullptr : &it->second;
+}
+
+GdiObject* Obj(System& s, HGDIOBJ h) {
+    auto it = s.objects.find(h);
+    return it == s.objects.end() ? nullptr : &it->second;
+}
+
+// The colour a brush paints with, or nothing for a hollow brush.
+bool BrushPixel(System& s, HBRUSH h, uint32_t& px) {
+    GdiObject* b = Obj(s, h);
+    if (!b || b->kind != GdiObject::Kind::Brush || b->style == BS_HOLLOW) return false;
+    px = platform::PixelFromColor(b->color);
+    return true;
+}
+
+bool PenPixel(System& s, HPEN h, uint32_t& px) {
+    GdiObject* p = Obj(s, h);
+    if (!p || p->kind != GdiObject::Kind::Pen || p->style == PS_NULL) return false;
+    px = platform::PixelFromColor(p->color);
+    return true;
+}
+
+HGDIOBJ NewObject(System& s, GdiObject o) {
+    HGDIOBJ h = s.NewHandle();
+    s.objects[h] = o;
+    return h;
+}
+
+// One line segment in screen coordinates: from (x0, y0) included to
+// (x1, y1) excluded. Every line of the system is drawn by this one routine,
+// so drawing the same segment again covers exactly the same pixels.
+template <bool Checked>
+void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, int x1, int y1, uint32_t px) {
+    int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+    const int width = scr.Width();
+    uint32_t* base = scr.Data();
+    auto plot = [&](int x, int y) {
+        if constexpr (Checked) {
+            if (one.Empty() ? !clip.Contains(x, y) : !one.Contains(x, y)) return;
+        }
+        base[static_cast<size_t>(y) * width + x] = px;
+    };
+    int x = x0, y = y0;
+    if (dx >= dy) {
+        int err = dx / 2;
+        for (int i = 0; i < dx; ++i) {
+            plot(x, y);
+            x += sx;
+            err -= dy;
+            if (err < 0) {
+                y += sy;
+                err += dx;
+            }
+        }
+    } else {
+        int err = dy / 2;
+        for (int i = 0; i < dy; ++i) {
+            plot(x, y);
+            y += sy;
+            err -= dx;
+            if (err < 0) {
+                x += sx;
+                err += dy;
+            }
+        }
+    }
+}
+
+void DrawSegment(System& s, const DeviceContext& dc, int x0, int y0, int x1, int y1, uint32_t px) {
+    if (x0 == x1 && y0 == y1) return;
+    Surface& scr = s.Screen();
+    Rect box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
+    Region reach(box);
+    reach.Intersect(dc.clip);
+    if (reach.Empty()) return;
+    bool inside = false;
+    for (const Rect& r : dc.clip.Rects())
+        if (r.Contains(box)) inside = true;
+    if (inside) {
+        Segment<false>(scr, dc.clip, Rect{}, x0, y0, x1, y1, px);
+    } else {
+        Rect one = dc.clip.Rects().size() == 1 ? dc.clip.Rects()[0] : Rect{};
+        Segment<true>(scr, dc.clip, one, x0, y0, x1, y1, px);
+    }
+    for (const Rect& r : reach.Rects()) scr.MarkChanged(r);
+}
+
+// Raster operations of the block transfers, on 0x00RRGGBB pixels.
+enum class Rop { Copy, And, Xor, Merge };
+
+template <Rop R>
+inline uint32_t Combine(uint32_t d, uint32_t src, uint32_t pat) {
+    if constexpr (R == Rop::Copy) return src;
+    if constexpr (R == Rop::And) return src & d;
+    if constexpr (R == Rop::Xor) return src ^ d;
+    return src & pat;
+}
+
+template <Rop R>
+void BlitRow(uint32_t* d, const uint32_t* src, int n, uint32_t pat, bool backward) {
+    if constexpr (R == Rop::Copy) {
+        std::memmove(d, src, static_cast<size_t>(n) * sizeof(uint32_t));
+    } else if (backward) {
+        for (int i = n - 1; i >= 0; --i) d[i] = Combine<R>(d[i], src[i], pat);
+    } else {
+        for (int i = 0; i < n; ++i) d[i] = Combine<R>(d[i], src[i], pat);
+    }
+}
+
+// Moves the block `dst` (screen coordinates, already clipped) from the
+// block at (dst + shift). In place, ordered so that the source is read
+// before it is overwritten.
+template <Rop R>
+void BlitInPlace(Surface& scr, const Rect& dst, int shift_x, int shift_y, uint32_t pat) {
+    int n = dst.Width();
+    bool bottom_up = shift_y < 0;
+    bool backward = shift_y == 0 && shift_x < 0;
+    for (int k = 0; k < dst.Height(); ++k) {
+        int y = bottom_up ? dst.bottom - 1 - k : dst.top + k;
+        BlitRow<R>(scr.Row(y) + dst.left, scr.Row(y + shift_y) + dst.left + shift_x, n, pat, backward);
+    }
+}
+
+// The same through a copy of the source, when the destination is clipped
+// into pieces that could overwrite each other's source.
+template <Rop R>
+void BlitPieces(Surface& scr, const Region& dst, int shift_x, int shift_y, uint32_t pat) {
+    Rect b = dst.Bounds();
+    int w = b.Width();
+    std::vector<uint32_t> copy(static_cast<size_t>(w) * b.Height());
+    for (int y = b.top; y < b.bottom; ++y)
+        std::memcpy(copy.data() + static_cast<size_t>(y - b.top) * w, scr.Row(y + shift_y) + b.left + shift_x,
+                    static_cast<size_t>(w) * sizeof(uint32_t));
+    for (const Rect& r : dst.Rects())
+        for (int y = r.top; y < r.bottom; ++y)
+            BlitRow<R>(scr.Row(y) + r.left, copy.data() + static_cast<size_t>(y - b.top) * w + (r.left - b.left),
+                       r.Width(), pat, false);
+}
+
+template <Rop R>
+void Blit(Surface& scr, const Region& dst, int shift_x, int shift_y, uint32_t pat) {
+    if (dst.Rects().size() == 1)
+        BlitInPlace<R>(scr, dst.Rects()[0], shift_x, shift_y, pat);
+    else
+        BlitPieces<R>(scr, dst, shift_x, shift_y, pat);
+}
+
+}  // namespace
+
+HGDIOBJ WINAPI GetStockObject(int index) {
+    System& s = System::Current();
+    if (index < 0 || index > NULL_PEN) return 0;
+    return s.stock_objects[index];
+}
+
+HPEN WINAPI CreatePen(int style, int, COLORREF color) {
+    // Every pen of this system is one pixel wide.
+    return NewObject(System::Current(), GdiObject{GdiObject::Kind::Pen, style == PS_NULL ? PS_NULL : PS_SOLID,
+                                                   color & 0xFFFFFF, false, 0});
+}
+
+HBRUSH WINAPI CreateSolidBrush(COLORREF color) {
+    return NewObject(System::Current(), GdiObject{GdiObject::Kind::Brush, BS_SOLID, color & 0xFFFFFF, false, 0});
+}
+
+HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* lb) {
+    if (!lb) return 0;
+    // Hatched brushes paint in their colour: nothing here draws hatches.
+    int style = lb->lbStyle == BS_HOLLOW ? BS_HOLLOW : BS_SOLID;
+    return NewObject(System::Current(), GdiObject{GdiObject::Kind::Brush, style, lb->lbColor & 0xFFFFFF, false, 0});
+}
+
+HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
+    System& s = System::Current();
+    DeviceContext* dc = Dc(s, hdc);
+    GdiObject* o = Obj(s, h);
+    if (!dc || !o) return 0;
+    HGDIOBJ& slot = o->kind == GdiObject::Kind::Pen ? dc->pen : dc->brush;
+    HGDIOBJ prev = slot;
+    if (GdiObject* p = Obj(s, prev)) p->selected--;
+    slot = h;
+    o->selected++;
+    return prev;
+}
+
+BOOL WINAPI DeleteObject(HGDIOBJ h) {
+    System& s = System::Current();
+    GdiObject* o = Obj(s, h);
+    if (!o) return FALSE;
+    if (o->stock) return TRUE;  // stock objects are never deleted
+    if (o->selected > 0) return FALSE;
+    s.objects.erase(h);
+    s.FreeHandle(h);
+    return TRUE;
+}
+
+BOOL WINAPI Polyline(HDC hdc, const POINT* pts, int n) {
+    System& s = System::Current();
+    DeviceContext* dc = Dc(s, hdc);
+    if (!dc || !pts || n < 2) return FALSE;
+    uint32_t px;
+    if (!PenPixel(s, dc->pen, px)) return TRUE;
+    for (int i = 0; i + 1 < n; ++i)
+        DrawSegment(s, *dc, pts[i].x + dc->origin_x, pts[i].y + dc->origin_y, pts[i + 1].x + dc->origin_x,
+                    pts[i + 1].y + dc->origin_y, px);
+    return TRUE;
+}
+
+BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
+    System& s = System::Current();
+    DeviceContext* dc = Dc(s, hdc);
+    if (!dc) return FALSE;
+    if (r < l) std::swap(l, r);
+    if (b < t) std::swap(t, b);
+    if (r == l || b == t) return TRUE;
+    l += dc->origin_x, r += dc->origin_x, t += dc->origin_y, b += dc->origin_y;
+    uint32_t pen, brush;
+    bool has_pen = PenPixel(s, dc->pen, pen);
+    if (BrushPixel(s, dc->brush, brush)) {
+        // Inside the outline; without a pen the area is one pixel smaller
+        // on the right and at the bottom.
+        Rect in = has_pen ? Rect{l + 1, t + 1, r - 1, b - 1} : Rect{l, t, r - 1, b - 1};
+        s.FillScreen(dc->clip, in, brush);
+    }
+    if (has_pen) {
+        s.FillScreen(dc->clip, {l, t, r, t + 1}, pen);
+        s.FillScreen(dc->clip, {l, b - 1, r, b}, pen);
+        s.FillScreen(dc->clip, {l, t, l + 1, b}, pen);
+        s.FillScreen(dc->clip, {r - 1, t, r, b}, pen);
+    }
+    return TRUE;
+}
+
+int WINAPI FillRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
+    System& s = System::Current();
+    DeviceContext* dc = Dc(s, hdc);
+    if (!dc || !rc) return 0;
+    uint32_t px;
+    if (!BrushPixel(s, hbr, px)) return 1;
+    Rect r{rc->left + dc->origin_x, rc->top + dc->origin_y, rc->right + dc->origin_x, rc->bottom + dc->origin_y};
+    s.FillScreen(dc->clip, r, px);
+    return 1;
+}
+
+BOOL WINAPI BitBlt(HDC hdcDest, int x, int y, int w, int h, HDC hdcSrc, int xs, int ys, DWORD rop) {
+    System& s = System::Current();
+    DeviceContext* d = Dc(s, hdcDest);
+    DeviceContext* src = Dc(s, hdcSrc);
+    if (!d || !src) return FALSE;
+    if (w <= 0 || h <= 0) return TRUE;
+    Surface& scr = s.Screen();
+    Rect dst{x + d->origin_x, y + d->origin_y, x + d->origin_x + w, y + d->origin_y + h};
+    int shift_x = (xs + src->origin_x) - dst.left;
+    int shift_y = (ys + src->origin_y) - dst.top;
+    // Only pixels whose source lies on the screen are transferred.
+    dst = dst.Intersect(scr.Bounds().Offset(-shift_x, -shift_y));
+    Region area(dst);
+    area.Intersect(d->clip);
+    if (area.Empty()) return TRUE;
+    uint32_t pat = 0xFFFFFF;
+    switch (rop) {
+        case SRCCOPY: Blit<Rop::Copy>(scr, area, shift_x, shift_y, 0); break;
+        case SRCAND: Blit<Rop::And>(scr, area, shift_x, shift_y, 0); break;
+        case SRCINVERT: Blit<Rop::Xor>(scr, area, shift_x, shift_y, 0); break;
+        case MERGECOPY:
+            if (!BrushPixel(s, d->brush, pat)) pat = 0;
+            Blit<Rop::Merge>(scr, area, shift_x, shift_y, pat);
+            break;
+        default: return FALSE;
+    }
+    for (const Rect& r : area.Rects()) scr.MarkChanged(r);
+    return TRUE;
+}

@@ -1,0 +1,86 @@
+// The screen surface and the geometry the platform clips with. Coordinates
+// here are plain ints in screen pixels; right and bottom are exclusive.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+
+    bool Empty() const { return right <= left || bottom <= top; }
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+    bool Contains(const Rect& r) const {
+        return r.left >= left && r.right <= right && r.top >= top && r.bottom <= bottom;
+    }
+    Rect Intersect(const Rect& o) const {
+        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+    }
+    Rect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
+    bool operator==(const Rect&) const = default;
+};
+
+// A set of pixels kept as non-overlapping rectangles. Windows are few, so a
+// plain list stays short.
+class Region {
+public:
+    Region() = default;
+    explicit Region(const Rect& r) {
+        if (!r.Empty()) rects_.push_back(r);
+    }
+
+    bool Empty() const { return rects_.empty(); }
+    std::span<const Rect> Rects() const { return rects_; }
+    Rect Bounds() const;
+    bool Contains(int x, int y) const;
+
+    void Clear() { rects_.clear(); }
+    void Union(const Rect& r);
+    void Union(const Region& r);
+    void Subtract(const Rect& r);
+    void Subtract(const Region& r);
+    void Intersect(const Rect& r);
+    void Intersect(const Region& r);
+    void Offset(int dx, int dy);
+
+    bool operator==(const Region& o) const;  // same pixels
+
+private:
+    std::vector<Rect> rects_;
+};
+
+// 32-bit pixels, 0x00RRGGBB, row after row.
+class Surface {
+public:
+    Surface() = default;
+    Surface(int width, int height, uint32_t fill = 0)
+        : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, fill) {}
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    Rect Bounds() const { return {0, 0, width_, height_}; }
+    uint32_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
+    const uint32_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
+    uint32_t At(int x, int y) const { return Row(y)[x]; }
+    uint32_t* Data() { return pixels_.data(); }
+    const uint32_t* Data() const { return pixels_.data(); }
+
+    // Changed areas since the last TakeChanges(), for hosts that present or
+    // record only what changed.
+    void MarkChanged(const Rect& r);
+    std::vector<Rect> TakeChanges();
+    bool HasChanges() const { return !changed_.empty(); }
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<uint32_t> pixels_;
+    std::vector<Rect> changed_;
+};
+
+}  // namespace platform

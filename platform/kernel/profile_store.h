@@ -1,0 +1,49 @@
+// The profile files (control.ini and its kind) of one profile directory.
+// Each call is one complete operation on the file: reads take no lock and
+// create nothing; a write rereads the file under an advisory lock on a lock
+// file beside it, changes only its own line, and replaces the file
+// atomically, so readers see the old file or the new one, whole, and two
+// writers lose no update.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Failures of the store's own file operations, for tests (tests run as
+// root, whom permission bits do not stop).
+struct ProfileFaults {
+    bool read_only = false;  // the file may not be written
+    bool disk_full = false;  // writing the new file runs out of space
+};
+
+class ProfileStore {
+public:
+    explicit ProfileStore(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+    const std::filesystem::path& Dir() const { return dir_; }
+
+    // The raw bytes of the value, or nothing when the file, the section or
+    // the key is absent.
+    std::optional<std::string> Read(const std::string& file, const std::string& section,
+                                     const std::string& key) const;
+    bool Write(const std::string& file, const std::string& section, const std::string& key,
+               const std::string& value, const ProfileFaults& faults);
+
+    // Pure text operations, exposed for tests.
+    static std::optional<std::string> Lookup(const std::string& text, const std::string& section,
+                                             const std::string& key);
+    static std::string Replace(const std::string& text, const std::string& section, const std::string& key,
+                               const std::string& value);
+
+    // Largest file the store reads or rewrites; profile files are small.
+    static constexpr size_t kMaxFileSize = 16u << 20;
+
+private:
+    std::optional<std::filesystem::path> PathOf(const std::string& file) const;
+    std::filesystem::path dir_;
+};
+
+}  // namespace platform

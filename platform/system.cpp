@@ -1,0 +1,129 @@
+#include "platform/system.h"
+
+#include <cassert>
+#include <vector>
+
+#include "platform/kernel/instance_lock.h"
+
+namespace platform {
+
+namespace {
+System* g_current = nullptr;
+constexpr size_t kSelectors = 256;
+}  // namespace
+
+System::System(Host& host, int screen_width, int screen_height, std::filesystem::path profile_dir)
+    : profile(std::move(profile_dir)), host_(host), screen_(screen_width, screen_height), selectors_(kSelectors) {
+    outer_ = g_current;
+    g_current = this;
+    cursor = {static_cast<int16_t>(screen_width / 2), static_cast<int16_t>(screen_height / 2)};
+
+    auto stock = [&](int index, GdiObject::Kind kind, int style, COLORREF color) {
+        HGDIOBJ h = NewHandle();
+        objects[h] = GdiObject{kind, style, color, true, 0};
+        stock_objects[index] = h;
+    };
+    stock(WHITE_BRUSH, GdiObject::Kind::Brush, BS_SOLID, RGB(255, 255, 255));
+    stock(LTGRAY_BRUSH, GdiObject::Kind::Brush, BS_SOLID, RGB(192, 192, 192));
+    stock(GRAY_BRUSH, GdiObject::Kind::Brush, BS_SOLID, RGB(128, 128, 128));
+    stock(DKGRAY_BRUSH, GdiObject::Kind::Brush, BS_SOLID, RGB(64, 64, 64));
+    stock(BLACK_BRUSH, GdiObject::Kind::Brush, BS_SOLID, RGB(0, 0, 0));
+    stock(NULL_BRUSH, GdiObject::Kind::Brush, BS_HOLLOW, 0);
+    stock(WHITE_PEN, GdiObject::Kind::Pen, PS_SOLID, RGB(255, 255, 255));
+    stock(BLACK_PEN, GdiObject::Kind::Pen, PS_SOLID, RGB(0, 0, 0));
+    stock(NULL_PEN, GdiObject::Kind::Pen, PS_NULL, 0);
+}
+
+System::~System() { g_current = outer_; }
+
+System& System::Current() {
+    assert(g_current && "no platform system is running");
+    return *g_current;
+}
+
+WORD System::NewHandle() {
+    if (next_handle_ < 0xFFF0) return next_handle_++;
+    assert(!free_handles_.empty() && "out of handles");
+    WORD h = free_handles_.front();
+    free_handles_.pop_front();
+    return h;
+}
+
+// Freed handles are reused oldest first, so a stale handle stays invalid for long.
+void System::FreeHandle(WORD h) { free_handles_.push_back(h); }
+
+LPARAM System::FarPointerParam(void* p) {
+    if (!p) return 0;
+    size_t sel = next_selector_++ % kSelectors;
+    selectors_[sel] = p;
+    return static_cast<LPARAM>((sel + 1) << 16);
+}
+
+void* System::ResolveFarPointer(LPARAM l) const {
+    size_t sel = static_cast<uint32_t>(l) >> 16;
+    if (sel == 0 || sel > kSelectors) return nullptr;
+    return static_cast<char*>(selectors_[sel - 1]) + (l & 0xFFFF);
+}
+
+HINSTANCE System::LoadModule(const MODULEDEFINITION& def) {
+    if (!instance_lock_) {
+        instance_lock_ = std::make_unique<InstanceLock>(def.name, profile.Dir());
+        if (!instance_lock_->First()) previous_instance_ = NewHandle();
+    }
+    HINSTANCE h = NewHandle();
+    modules.push_back({h, &def});
+    return h;
+}
+
+int System::RunModule(HINSTANCE instance, const std::string& command_line, int show) {
+    const ModuleRec* m = nullptr;
+    for (const ModuleRec& r : modules)
+        if (r.instance == instance) m = &r;
+    if (!m || !m->def->entry) return 0;
+    // The command line lives in the module's data, as the platform handed it over.
+    std::vector<char> line(command_line.begin(), command_line.end());
+    line.push_back('\0');
+    return m->def->entry(instance, previous_instance_, line.data(), show);
+}
+
+void System::EndSession() {
+    // Owned windows (dialogs) go before their owners, front to back.
+    while (!zorder.empty()) {
+        HWND victim = zorder.front();
+        for (HWND h : zorder) {
+            bool owns_another = false;
+            for (HWND o : zorder)
+                if (Window(o) && Window(o)->owner == h) owns_another = true;
+            if (!owns_another) {
+                victim = h;
+                break;
+            }
+        }
+        DestroyWindow(victim);
+    }
+}
+
+HMODULE System::PenModule() {
+    if (!faults.pen_extension_present) return 0;
+    if (!pen_module_) pen_module_ = NewHandle();
+    return pen_module_;
+}
+
+std::string System::ClassNameOf(HWND hwnd) const {
+    const WindowRec* w = Window(hwnd);
+    return w ? classes[w->cls].name : std::string();
+}
+
+WindowRec* System::Window(HWND hwnd) {
+    auto it = windows.find(hwnd);
+    return it == windows.end() ? nullptr : &it->second;
+}
+
+const WindowRec* System::Window(HWND hwnd) const {
+    auto it = windows.find(hwnd);
+    return it == windows.end() ? nullptr : &it->second;
+}
+
+}  // namespace platform
+
+LPVOID FarPointer(LPARAM l) { return platform::System::Current().ResolveFarPointer(l); }

@@ -1,0 +1,197 @@
+// The platform's state: one desktop system with its screen, windows,
+// message queue, timers, hooks, drawing objects and loaded modules. The API
+// functions of user/, gdi/ and kernel/ act on the current system; a host is
+// handed in at construction and is the system's only way out.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/surface.h"
+#include "platform/host.h"
+#include "platform/kernel/profile_store.h"
+#include "platform/win16.h"
+
+namespace platform {
+
+// Calls that tests can make fail on purpose, and parts of the platform that
+// tests can make present although this system lacks them.
+struct Faults {
+    bool register_class = false;
+    bool create_window = false;
+    bool set_timer = false;
+    bool make_proc_instance = false;
+    bool register_window_message = false;
+    bool pen_extension_present = false;  // the other way: a stand-in pen extension
+    ProfileFaults profile;
+};
+
+struct PenCall {
+    UINT flags;
+    BOOL reg;
+};
+
+struct WindowClassRec {
+    std::string name;
+    WNDCLASS wc{};
+};
+
+struct WindowRec {
+    HWND handle = 0;
+    size_t cls = 0;
+    std::string title;
+    DWORD style = 0, exstyle = 0;
+    Rect rect;  // whole window; screen coordinates for top-level windows, parent's client for children
+    HWND parent = 0, owner = 0;
+    HINSTANCE instance = 0;
+    WORD id = 0;
+    WNDPROC proc = nullptr;
+    Region update;  // client coordinates
+    bool erase = false;
+    std::vector<HWND> children;  // front first
+};
+
+struct TimerRec {
+    HWND hwnd = 0;
+    UINT id = 0;
+    uint32_t interval = 1;
+    uint32_t due = 0;
+    TIMERPROC proc = nullptr;
+};
+
+struct GdiObject {
+    enum class Kind { Pen, Brush } kind = Kind::Pen;
+    int style = 0;
+    COLORREF color = 0;
+    bool stock = false;
+    int selected = 0;  // device contexts that have it selected
+};
+
+struct DeviceContext {
+    HWND hwnd = 0;
+    int origin_x = 0, origin_y = 0;  // screen position of the client origin
+    Region clip;                     // screen coordinates
+    HPEN pen = 0;
+    HBRUSH brush = 0;
+};
+
+struct ModuleRec {
+    HINSTANCE instance = 0;
+    const MODULEDEFINITION* def = nullptr;
+};
+
+class InstanceLock;
+
+class System {
+public:
+    System(Host& host, int screen_width, int screen_height, std::filesystem::path profile_dir);
+    ~System();
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
+
+    static System& Current();
+
+    Host& GetHost() { return host_; }
+    Surface& Screen() { return screen_; }
+    Faults faults;
+    std::vector<PenCall> pen_calls;
+
+    // Loads a module image; the previous-instance handle is non-zero when
+    // another process runs the same module on the same profile directory.
+    HINSTANCE LoadModule(const MODULEDEFINITION& def);
+    int RunModule(HINSTANCE instance, const std::string& command_line, int show);
+    HINSTANCE PreviousInstance() const { return previous_instance_; }
+
+    // Called after every message that DispatchMessage delivered.
+    std::function<void(const MSG&)> on_dispatched;
+    // Ends the session as a shutting-down system does: every window goes.
+    void EndSession();
+    std::string ClassNameOf(HWND hwnd) const;
+    // The pen extension's module handle: 0, since this system has none,
+    // unless a test asks for the stand-in.
+    HMODULE PenModule();
+
+    // Internal services shared by the platform's parts.
+    WORD NewHandle();
+    void FreeHandle(WORD h);
+    WindowRec* Window(HWND hwnd);
+    const WindowRec* Window(HWND hwnd) const;
+    LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    Rect WindowScreenRect(const WindowRec& w) const;
+    Rect ClientScreenRect(const WindowRec& w) const;
+    Region VisibleClient(HWND hwnd) const;  // screen coordinates
+    HWND TopLevelOf(HWND hwnd) const;
+    bool IsEnabledForInput(HWND hwnd) const;
+    HWND WindowFromPoint(int x, int y) const;
+    void Invalidate(HWND hwnd, const Region& client_area, bool erase);
+    void ExposeBelow(HWND hwnd, const Region& screen_area);
+    void Activate(HWND hwnd);
+    void DestroyWindowTree(HWND hwnd);
+    bool FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove);
+    void WaitForMore();
+    void TakeInput(const InputEvent& ev);
+    std::optional<uint32_t> NextTimerDue() const;
+    void FillScreen(const Region& clip, const Rect& r, uint32_t rgb);
+
+    // Far pointers passed in a 32-bit LPARAM (segment selector in the high word).
+    LPARAM FarPointerParam(void* p);
+    void* ResolveFarPointer(LPARAM l) const;
+
+    // State.
+    std::vector<WindowClassRec> classes;
+    std::map<HWND, WindowRec> windows;
+    std::vector<HWND> zorder;  // top-level windows, front first
+    HWND active = 0, focus = 0, capture = 0;
+    bool app_active = false;
+    std::deque<MSG> posted;
+    std::deque<InputEvent> input;
+    bool quit_posted = false;
+    int quit_code = 0;
+    std::vector<TimerRec> timers;
+    std::vector<FARPROC> msgfilter_hooks;  // newest first
+    std::map<std::string, UINT> registered_messages;
+    POINT cursor{};
+    int cursor_count = 0;
+    HCURSOR cursor_shape = 0;
+    BYTE key_down[256]{};
+    struct LastClick {
+        HWND hwnd = 0;
+        UINT button = 0;
+        uint32_t time = 0;
+        POINT pt{};
+    } last_click;
+
+    std::map<HGDIOBJ, GdiObject> objects;
+    HGDIOBJ stock_objects[9]{};
+    std::map<HDC, DeviceContext> dcs;
+    std::map<HICON, std::pair<HINSTANCE, UINT>> icons;
+
+    std::vector<ModuleRec> modules;
+    std::map<FARPROC, int> proc_instances;
+    ProfileStore profile;
+
+private:
+    Host& host_;
+    Surface screen_;
+    WORD next_handle_ = 0x0100;
+    std::deque<WORD> free_handles_;
+    std::vector<void*> selectors_;
+    size_t next_selector_ = 0;
+    std::unique_ptr<InstanceLock> instance_lock_;
+    HINSTANCE previous_instance_ = 0;
+    HMODULE pen_module_ = 0;
+    System* outer_ = nullptr;
+};
+
+// Colour conversions between COLORREF (0x00BBGGRR) and screen pixels (0x00RRGGBB).
+inline uint32_t PixelFromColor(COLORREF c) {
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
+}  // namespace platform

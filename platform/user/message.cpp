@@ -1,0 +1,428 @@
+// The message queue: posted messages, input, paint and timer messages, in
+// the platform's order; timers, hooks and the cursor.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/system.h"
+#include "platform/text.h"
+#include "platform/user/keyboard.h"
+
+using platform::InputEvent;
+using platform::Rect;
+using platform::Region;
+using platform::System;
+using platform::TimerRec;
+using platform::WindowRec;
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kMaxTimers = 16;
+constexpr uint32_t kDoubleClickMs = 500;
+constexpr int kDoubleClickSlop = 2;
+
+bool Matches(UINT message, HWND hwnd, HWND filter, UINT min, UINT max) {
+    if (filter && hwnd != filter) return false;
+    if (min == 0 && max == 0) return true;
+    return message >= min && message <= max;
+}
+
+WPARAM MouseKeys(const BYTE* down) {
+    WPARAM k = 0;
+    if (down[0x01]) k |= 0x0001;          // MK_LBUTTON
+    if (down[0x02]) k |= 0x0002;          // MK_RBUTTON
+    if (down[VK_SHIFT]) k |= 0x0004;      // MK_SHIFT
+    if (down[VK_CONTROL]) k |= 0x0008;    // MK_CONTROL
+    if (down[0x04]) k |= 0x0010;          // MK_MBUTTON
+    return k;
+}
+
+uint16_t ButtonVk(InputEvent::Button b) {
+    switch (b) {
+        case InputEvent::Button::Left: return 0x01;
+        case InputEvent::Button::Right: return 0x02;
+        default: return 0x04;
+    }
+}
+
+UINT ButtonDownMessage(InputEvent::Button b) {
+    switch (b) {
+        case InputEvent::Button::Left: return WM_LBUTTONDOWN;
+        case InputEvent::Button::Right: return WM_RBUTTONDOWN;
+        default: return WM_MBUTTONDOWN;
+    }
+}
+
+}  // namespace
+
+std::optional<uint32_t> System::NextTimerDue() const {
+    std::optional<uint32_t> due;
+    for (const TimerRec& t : timers)
+        if (!due || t.due < *due) due = t.due;
+    return due;
+}
+
+void System::FillScreen(const Region& clip, const Rect& r, uint32_t rgb) {
+    for (Rect c : clip.Rects()) {
+        c = c.Intersect(r);
+        if (c.Empty()) continue;
+        for (int y = c.top; y < c.bottom; ++y) std::fill(screen_.Row(y) + c.left, screen_.Row(y) + c.right, rgb);
+        screen_.MarkChanged(c);
+    }
+}
+
+void System::TakeInput(const InputEvent& ev) { input.push_back(ev); }
+
+void System::WaitForMore() {
+    std::vector<Rect> changed = screen_.TakeChanges();
+    host_.Present(screen_, changed);
+    if (auto ev = host_.Wait(NextTimerDue(), true)) input.push_back(*ev);
+}
+
+// Turns the oldest input event into a message, carrying out its side
+// effects (cursor, key state, activation) when the message is removed.
+// Returns false when the event produced no message.
+static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
+    m = MSG{};
+    m.time = s.GetHost().Now();
+    switch (ev.kind) {
+        case InputEvent::Kind::KeyDown:
+        case InputEvent::Kind::KeyUp: {
+            bool down = ev.kind == InputEvent::Kind::KeyDown;
+            bool was_alt = s.key_down[VK_MENU];
+            if (remove) s.key_down[ev.vk & 0xFF] = down ? 1 : 0;
+            bool alt = down ? (s.key_down[VK_MENU] || (ev.vk == VK_MENU)) : (was_alt || ev.vk == VK_MENU);
+            bool ctrl = s.key_down[VK_CONTROL];
+            HWND target = s.focus ? s.focus : s.active;
+            if (!target || !s.IsEnabledForInput(target)) return false;
+            bool sys = (alt && !ctrl) || !s.focus || ev.vk == 0x79 /* F10 */;
+            m.hwnd = target;
+            m.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+            m.wParam = ev.vk;
+            DWORD l = 1;
+            if (alt) l |= 1u << 29;
+            if (!down) l |= (1u << 30) | (1u << 31);
+            m.lParam = static_cast<LPARAM>(l);
+            break;
+        }
+        case InputEvent::Kind::Char: {
+            if (!s.focus || !s.IsEnabledForInput(s.focus)) return false;
+            m.hwnd = s.focus;
+            m.message = WM_CHAR;
+            m.wParam = ev.ch;
+            m.lParam = 1;
+            break;
+        }
+        case InputEvent::Kind::MouseMove: {
+            int x = std::clamp(ev.x, 0, s.Screen().Width() - 1);
+            int y = std::clamp(ev.y, 0, s.Screen().Height() - 1);
+            if (remove) s.cursor = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+            HWND target = s.capture ? s.capture : s.WindowFromPoint(x, y);
+            if (!target || !s.IsEnabledForInput(target)) return false;
+            if (remove) s.Send(target, WM_SETCURSOR, target, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+            const WindowRec* w = s.Window(target);
+            if (!w) return false;
+            Rect c = s.ClientScreenRect(*w);
+            m.hwnd = target;
+            m.message = WM_MOUSEMOVE;
+            m.wParam = MouseKeys(s.key_down);
+            m.lParam = MAKELPARAM(x - c.left, y - c.top);
+            break;
+        }
+        case InputEvent::Kind::ButtonDown:
+        case InputEvent::Kind::ButtonUp: {
+            bool down = ev.kind == InputEvent::Kind::ButtonDown;
+            int x = s.cursor.x, y = s.cursor.y;
+            HWND target = s.capture ? s.capture : s.WindowFromPoint(x, y);
+            if (remove) s.key_down[ButtonVk(ev.button)] = down ? 1 : 0;
+            if (!target || !s.IsEnabledForInput(target)) return false;
+            UINT base = ButtonDownMessage(ev.button);
+            UINT msg = down ? base : base + 1;
+            if (down) {
+                const WindowRec* w = s.Window(target);
+                bool dbl = w && (s.classes[w->cls].wc.style & CS_DBLCLKS) && s.last_click.hwnd == target &&
+                           s.last_click.button == base && m.time - s.last_click.time <= kDoubleClickMs &&
+                           std::abs(s.last_click.pt.x - x) <= kDoubleClickSlop &&
+                           std::abs(s.last_click.pt.y - y) <= kDoubleClickSlop;
+                if (dbl) msg = base + 2;
+                if (remove) {
+                    s.last_click = {dbl ? HWND(0) : target, base, m.time,
+                                    {static_cast<int16_t>(x), static_cast<int16_t>(y)}};
+                    HWND top = s.TopLevelOf(target);
+                    if (top != s.active) s.Activate(top);
+                    s.Send(target, WM_SETCURSOR, target, MAKELPARAM(HTCLIENT, msg));
+                }
+            }
+            const WindowRec* w = s.Window(target);
+            if (!w) return false;
+            Rect c = s.ClientScreenRect(*w);
+            m.hwnd = target;
+            m.message = msg;
+            m.wParam = MouseKeys(s.key_down);
+            m.lParam = MAKELPARAM(x - c.left, y - c.top);
+            break;
+        }
+        case InputEvent::Kind::FocusLost: {
+            if (!remove) return false;
+            // Another program takes the activation; no window can refuse it.
+            HWND was = s.active;
+            if (was) {
+                s.Send(was, WM_NCACTIVATE, FALSE, 0);
+                s.Send(was, WM_ACTIVATE, WA_INACTIVE, 0);
+            }
+            if (s.app_active) {
+                s.app_active = false;
+                std::vector<HWND> tops = s.zorder;
+                for (HWND h : tops)
+                    if (s.Window(h)) s.Send(h, WM_ACTIVATEAPP, FALSE, 0);
+            }
+            HWND f = s.focus;
+            s.active = 0;
+            s.focus = 0;
+            if (f && s.Window(f)) s.Send(f, WM_KILLFOCUS, 0, 0);
+            return false;
+        }
+    }
+    m.pt = s.cursor;
+    return true;
+}
+
+bool System::FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove) {
+    // 1. Posted messages.
+    for (auto it = posted.begin(); it != posted.end(); ++it) {
+        if (!Matches(it->message, it->hwnd, filter, min, max)) continue;
+        msg = *it;
+        if (remove) posted.erase(it);
+        return true;
+    }
+    // 2. The quit message, once the posted ones are gone.
+    if (quit_posted) {
+        msg = MSG{0, WM_QUIT, static_cast<WPARAM>(quit_code), 0, host_.Now(), cursor};
+        if (remove) quit_posted = false;
+        return true;
+    }
+    // 3. Input, oldest first.
+    while (auto ev = host_.Poll()) input.push_back(*ev);
+    while (!input.empty()) {
+        InputEvent ev = input.front();
+        MSG m;
+        bool produced = InputMessage(*this, ev, m, false);
+        if (produced && !Matches(m.message, m.hwnd, filter, min, max)) break;
+        if (!remove && produced) {
+            msg = m;
+            return true;
+        }
+        input.pop_front();
+        if (InputMessage(*this, ev, m, true)) {
+            msg = m;
+            return true;
+        }
+    }
+    // 4. Paint, for windows with something to update.
+    std::vector<HWND> order;
+    for (HWND h : zorder) {
+        std::vector<HWND> stack{h};
+        while (!stack.empty()) {
+            HWND cur = stack.back();
+            stack.pop_back();
+            order.push_back(cur);
+            if (const WindowRec* w = Window(cur))
+                for (auto c = w->children.rbegin(); c != w->children.rend(); ++c) stack.push_back(*c);
+        }
+    }
+    for (HWND h : order) {
+        const WindowRec* w = Window(h);
+        if (!w || w->update.Empty() || !(w->style & WS_VISIBLE)) continue;
+        if (!Matches(WM_PAINT, h, filter, min, max)) continue;
+        msg = MSG{h, WM_PAINT, 0, 0, host_.Now(), cursor};
+        return true;
+    }
+    // 5. Timers that are due.
+    uint32_t now = host_.Now();
+    TimerRec* due = nullptr;
+    for (TimerRec& t : timers)
+        if (t.due <= now && Matches(WM_TIMER, t.hwnd, filter, min, max) && (!due || t.due < due->due)) due = &t;
+    if (due) {
+        msg = MSG{due->hwnd, WM_TIMER, static_cast<WPARAM>(due->id), 0, now, cursor};
+        if (remove) {
+            due->due += due->interval;
+            if (due->due <= now) due->due = now + due->interval;  // late: no burst of ticks
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace platform
+
+BOOL WINAPI GetMessage(LPMSG lpMsg, HWND hwnd, UINT min, UINT max) {
+    System& s = System::Current();
+    for (;;) {
+        MSG m;
+        if (s.FetchMessage(m, hwnd, min, max, true)) {
+            *lpMsg = m;
+            return m.message != WM_QUIT;
+        }
+        s.WaitForMore();
+    }
+}
+
+BOOL WINAPI PeekMessage(LPMSG lpMsg, HWND hwnd, UINT min, UINT max, UINT remove) {
+    System& s = System::Current();
+    MSG m;
+    if (!s.FetchMessage(m, hwnd, min, max, remove & PM_REMOVE)) return FALSE;
+    *lpMsg = m;
+    return TRUE;
+}
+
+BOOL WINAPI TranslateMessage(const MSG* m) {
+    System& s = System::Current();
+    if (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN) return FALSE;
+    bool alt = m->lParam & (1L << 29);
+    uint8_t ch = platform::CharForKey(m->wParam, s.key_down[VK_SHIFT], s.key_down[VK_CONTROL] && !alt);
+    if (!ch) return FALSE;
+    UINT msg = (m->message == WM_SYSKEYDOWN && alt) ? WM_SYSCHAR : WM_CHAR;
+    s.posted.push_back(MSG{m->hwnd, msg, ch, m->lParam, m->time, m->pt});
+    return TRUE;
+}
+
+LONG WINAPI DispatchMessage(const MSG* m) {
+    System& s = System::Current();
+    LONG result = 0;
+    if (m->message == WM_TIMER) {
+        auto it = std::find_if(s.timers.begin(), s.timers.end(),
+                               [&](const TimerRec& t) { return t.hwnd == m->hwnd && t.id == m->wParam; });
+        if (it != s.timers.end() && it->proc) {
+            TIMERPROC proc = it->proc;
+            proc(m->hwnd, WM_TIMER, m->wParam, m->time);
+            if (s.on_dispatched) s.on_dispatched(*m);
+            return 0;
+        }
+    }
+    if (m->hwnd && s.Window(m->hwnd)) result = s.Send(m->hwnd, m->message, m->wParam, m->lParam);
+    if (s.on_dispatched) s.on_dispatched(*m);
+    return result;
+}
+
+BOOL WINAPI PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    System& s = System::Current();
+    if (hwnd && !s.Window(hwnd)) return FALSE;
+    s.posted.push_back(MSG{hwnd, msg, wParam, lParam, s.GetHost().Now(), s.cursor});
+    return TRUE;
+}
+
+LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return System::Current().Send(hwnd, msg, wParam, lParam);
+}
+
+void WINAPI PostQuitMessage(int code) {
+    System& s = System::Current();
+    s.quit_posted = true;
+    s.quit_code = code;
+}
+
+UINT WINAPI RegisterWindowMessage(LPCSTR name) {
+    System& s = System::Current();
+    if (!name || !*name || s.faults.register_window_message) return 0;
+    std::string key;
+    for (const char* p = name; *p; ++p) key.push_back(static_cast<char>(platform::UpperCp1252(static_cast<uint8_t>(*p))));
+    auto it = s.registered_messages.find(key);
+    if (it != s.registered_messages.end()) return it->second;
+    UINT id = static_cast<UINT>(0xC000 + s.registered_messages.size());
+    s.registered_messages[key] = id;
+    return id;
+}
+
+UINT WINAPI SetTimer(HWND hwnd, UINT id, UINT timeout, TIMERPROC proc) {
+    System& s = System::Current();
+    if (s.faults.set_timer || (hwnd && !s.Window(hwnd))) return 0;
+    uint32_t interval = timeout ? timeout : 1;  // 0 counts as the shortest interval
+    uint32_t now = s.GetHost().Now();
+    for (TimerRec& t : s.timers)
+        if (hwnd && t.hwnd == hwnd && t.id == id) {
+            t.interval = interval;
+            t.due = now + interval;
+            t.proc = proc;
+            return id ? id : 1;
+        }
+    if (s.timers.size() >= platform::kMaxTimers) return 0;
+    if (!hwnd) {
+        // A timer without a window gets an identifier of the system's choosing.
+        id = 1;
+        while (std::any_of(s.timers.begin(), s.timers.end(), [&](const TimerRec& t) { return !t.hwnd && t.id == id; }))
+            ++id;
+    }
+    s.timers.push_back(TimerRec{hwnd, id, interval, now + interval, proc});
+    return id ? id : 1;
+}
+
+BOOL WINAPI KillTimer(HWND hwnd, UINT id) {
+    System& s = System::Current();
+    auto it = std::find_if(s.timers.begin(), s.timers.end(),
+                           [&](const TimerRec& t) { return t.hwnd == hwnd && t.id == id; });
+    if (it == s.timers.end()) return FALSE;
+    s.timers.erase(it);
+    // A tick already taken from the queue stays taken; none is pending here.
+    return TRUE;
+}
+
+FARPROC WINAPI SetWindowsHook(int idHook, FARPROC proc) {
+    System& s = System::Current();
+    if (idHook != WH_MSGFILTER || !proc) return nullptr;
+    FARPROC prev = s.msgfilter_hooks.empty() ? nullptr : s.msgfilter_hooks.front();
+    s.msgfilter_hooks.insert(s.msgfilter_hooks.begin(), proc);
+    return prev;
+}
+
+BOOL WINAPI UnhookWindowsHook(int idHook, FARPROC proc) {
+    System& s = System::Current();
+    if (idHook != WH_MSGFILTER) return FALSE;
+    auto it = std::find(s.msgfilter_hooks.begin(), s.msgfilter_hooks.end(), proc);
+    if (it == s.msgfilter_hooks.end()) return FALSE;
+    s.msgfilter_hooks.erase(it);
+    return TRUE;
+}
+
+LRESULT WINAPI DefHookProc(int code, WPARAM wParam, LPARAM lParam, FARPROC FAR* next) {
+    if (!next || !*next) return 0;
+    return reinterpret_cast<HOOKPROC>(*next)(code, wParam, lParam);
+}
+
+HCURSOR WINAPI SetCursor(HCURSOR c) {
+    System& s = System::Current();
+    HCURSOR prev = s.cursor_shape;
+    s.cursor_shape = c;
+    s.GetHost().ShowCursor(s.cursor_count >= 0 && c != 0);
+    return prev;
+}
+
+int WINAPI ShowCursor(BOOL show) {
+    System& s = System::Current();
+    s.cursor_count += show ? 1 : -1;
+    s.GetHost().ShowCursor(s.cursor_count >= 0 && s.cursor_shape != 0);
+    return s.cursor_count;
+}
+
+void WINAPI GetCursorPos(LPPOINT p) { *p = System::Current().cursor; }
+
+void WINAPI SetCursorPos(int x, int y) {
+    System& s = System::Current();
+    x = std::clamp(x, 0, s.Screen().Width() - 1);
+    y = std::clamp(y, 0, s.Screen().Height() - 1);
+    if (x == s.cursor.x && y == s.cursor.y) return;
+    s.cursor = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+    s.GetHost().WarpCursor(x, y);
+    // The move reaches the window under the cursor like any other.
+    InputEvent ev;
+    ev.kind = InputEvent::Kind::MouseMove;
+    ev.x = x;
+    ev.y = y;
+    s.input.push_back(ev);
+}
+
+HCURSOR WINAPI LoadCursor(HINSTANCE, LPCSTR id) {
+    // One stock cursor: the arrow.
+    return id == IDC_ARROW ? static_cast<HCURSOR>(0x7F00) : 0;
+}

@@ -1,0 +1,117 @@
+// Update regions, painting and the device contexts of windows.
+#include "platform/system.h"
+
+using platform::DeviceContext;
+using platform::Rect;
+using platform::Region;
+using platform::System;
+using platform::WindowRec;
+
+namespace {
+
+// The platform keeps a small cache of device contexts for windows; a
+// context that is not released is lost to everybody.
+constexpr size_t kDcCache = 5;
+
+HDC NewDc(System& s, HWND hwnd, const Region& clip, int ox, int oy) {
+    if (s.dcs.size() >= kDcCache) return 0;
+    HDC h = s.NewHandle();
+    DeviceContext dc;
+    dc.hwnd = hwnd;
+    dc.origin_x = ox;
+    dc.origin_y = oy;
+    dc.clip = clip;
+    dc.pen = s.stock_objects[BLACK_PEN];
+    dc.brush = s.stock_objects[WHITE_BRUSH];
+    s.objects[dc.pen].selected++;
+    s.objects[dc.brush].selected++;
+    s.dcs[h] = dc;
+    return h;
+}
+
+void FreeDc(System& s, HDC h) {
+    auto it = s.dcs.find(h);
+    if (it == s.dcs.end()) return;
+    for (HGDIOBJ o : {it->second.pen, it->second.brush}) {
+        auto obj = s.objects.find(o);
+        if (obj != s.objects.end()) obj->second.selected--;
+    }
+    s.dcs.erase(it);
+    s.FreeHandle(h);
+}
+
+Region ClientRegion(System& s, const WindowRec& w, const RECT* rc) {
+    Rect c = s.ClientScreenRect(w);
+    Rect all{0, 0, c.Width(), c.Height()};
+    if (!rc) return Region(all);
+    return Region(Rect{rc->left, rc->top, rc->right, rc->bottom}.Intersect(all));
+}
+
+}  // namespace
+
+HDC WINAPI GetDC(HWND hwnd) {
+    System& s = System::Current();
+    if (!hwnd) return NewDc(s, 0, Region(s.Screen().Bounds()), 0, 0);
+    const WindowRec* w = s.Window(hwnd);
+    if (!w) return 0;
+    Rect c = s.ClientScreenRect(*w);
+    return NewDc(s, hwnd, s.VisibleClient(hwnd), c.left, c.top);
+}
+
+int WINAPI ReleaseDC(HWND, HDC hdc) {
+    System& s = System::Current();
+    if (!s.dcs.count(hdc)) return 0;
+    FreeDc(s, hdc);
+    return 1;
+}
+
+HDC WINAPI BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+    System& s = System::Current();
+    *ps = PAINTSTRUCT{};
+    WindowRec* w = s.Window(hwnd);
+    if (!w) return 0;
+    Rect c = s.ClientScreenRect(*w);
+    Region update = w->update;
+    bool erase = w->erase;
+    w->update.Clear();
+    w->erase = false;
+    Region clip = update;
+    clip.Offset(c.left, c.top);
+    clip.Intersect(s.VisibleClient(hwnd));
+    HDC hdc = NewDc(s, hwnd, clip, c.left, c.top);
+    ps->hdc = hdc;
+    Rect b = update.Bounds();
+    ps->rcPaint = {static_cast<int16_t>(b.left), static_cast<int16_t>(b.top), static_cast<int16_t>(b.right),
+                   static_cast<int16_t>(b.bottom)};
+    ps->fErase = erase ? !s.Send(hwnd, WM_ERASEBKGND, hdc, 0) : FALSE;
+    return hdc;
+}
+
+void WINAPI EndPaint(HWND, const PAINTSTRUCT* ps) {
+    System& s = System::Current();
+    if (ps && ps->hdc) FreeDc(s, ps->hdc);
+}
+
+void WINAPI InvalidateRect(HWND hwnd, const RECT* rc, BOOL erase) {
+    System& s = System::Current();
+    const WindowRec* w = s.Window(hwnd);
+    if (!w) return;
+    s.Invalidate(hwnd, ClientRegion(s, *w, rc), erase);
+}
+
+void WINAPI ValidateRect(HWND hwnd, const RECT* rc) {
+    System& s = System::Current();
+    WindowRec* w = s.Window(hwnd);
+    if (!w) return;
+    Region r = ClientRegion(s, *w, rc);
+    w->update.Subtract(r);
+    if (w->update.Empty()) w->erase = false;
+}
+
+BOOL WINAPI UpdateWindow(HWND hwnd) {
+    System& s = System::Current();
+    const WindowRec* w = s.Window(hwnd);
+    if (!w) return FALSE;
+    if (!w->update.Empty() && (w->style & WS_VISIBLE)) s.Send(hwnd, WM_PAINT, 0, 0);
+    return TRUE;
+}

@@ -1,0 +1,492 @@
+// Window classes, windows, z-order, activation, focus and the default
+// window procedure.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/system.h"
+#include "platform/text.h"
+
+using platform::Rect;
+using platform::Region;
+using platform::System;
+using platform::WindowRec;
+
+namespace platform {
+
+namespace {
+
+constexpr int kFrame = 4;     // dialog frame
+constexpr int kCaption = 19;  // caption bar below the frame's top edge
+
+bool IsTopLevel(const WindowRec& w) { return !(w.style & WS_CHILD); }
+
+struct Insets {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+Insets NonClient(const WindowRec& w) {
+    Insets in;
+    int border = 0;
+    if ((w.style & (WS_DLGFRAME | WS_THICKFRAME)) || (w.exstyle & WS_EX_DLGMODALFRAME))
+        border = kFrame;
+    else if (w.style & WS_BORDER)
+        border = 1;
+    in.left = in.right = in.top = in.bottom = border;
+    if ((w.style & WS_CAPTION) == WS_CAPTION) in.top += kCaption;
+    return in;
+}
+
+}  // namespace
+
+Rect System::WindowScreenRect(const WindowRec& w) const {
+    if (IsTopLevel(w)) return w.rect;
+    const WindowRec* p = Window(w.parent);
+    if (!p) return w.rect;
+    Rect pc = ClientScreenRect(*p);
+    return w.rect.Offset(pc.left, pc.top);
+}
+
+Rect System::ClientScreenRect(const WindowRec& w) const {
+    Rect r = WindowScreenRect(w);
+    Insets in = NonClient(w);
+    return {r.left + in.left, r.top + in.top, std::max(r.left + in.left, r.right - in.right),
+            std::max(r.top + in.top, r.bottom - in.bottom)};
+}
+
+HWND System::TopLevelOf(HWND hwnd) const {
+    const WindowRec* w = Window(hwnd);
+    while (w && !IsTopLevel(*w)) {
+        hwnd = w->parent;
+        w = Window(hwnd);
+    }
+    return w ? hwnd : 0;
+}
+
+Region System::VisibleClient(HWND hwnd) const {
+    const WindowRec* w = Window(hwnd);
+    if (!w) return {};
+    Region r(ClientScreenRect(*w));
+    for (const WindowRec* p = w; p; p = IsTopLevel(*p) ? nullptr : Window(p->parent)) {
+        if (!(p->style & WS_VISIBLE)) return {};
+        if (p != w) r.Intersect(ClientScreenRect(*p));
+    }
+    HWND top = TopLevelOf(hwnd);
+    for (HWND h : zorder) {
+        if (h == top) break;
+        const WindowRec* o = Window(h);
+        if (o && (o->style & WS_VISIBLE)) r.Subtract(WindowScreenRect(*o));
+    }
+    r.Intersect(screen_.Bounds());
+    return r;
+}
+
+bool System::IsEnabledForInput(HWND hwnd) const {
+    for (const WindowRec* w = Window(hwnd); w; w = IsTopLevel(*w) ? nullptr : Window(w->parent))
+        if (w->style & WS_DISABLED) return false;
+    return Window(hwnd) != nullptr;
+}
+
+HWND System::WindowFromPoint(int x, int y) const {
+    for (HWND h : zorder) {
+        const WindowRec* w = Window(h);
+        if (!w || !(w->style & WS_VISIBLE) || !WindowScreenRect(*w).Contains(x, y)) continue;
+        // The deepest visible child under the point.
+        HWND found = h;
+        for (bool deeper = true; deeper;) {
+            deeper = false;
+            for (HWND c : Window(found)->children) {
+                const WindowRec* cw = Window(c);
+                if (cw && (cw->style & WS_VISIBLE) && WindowScreenRect(*cw).Contains(x, y)) {
+                    found = c;
+                    deeper = true;
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+    return 0;
+}
+
+void System::Invalidate(HWND hwnd, const Region& area, bool erase) {
+    WindowRec* w = Window(hwnd);
+    if (!w) return;
+    Rect c = ClientScreenRect(*w);
+    Region a = area;
+    a.Intersect(Rect{0, 0, c.Width(), c.Height()});
+    if (a.Empty()) return;
+    w->update.Union(a);
+    w->erase = w->erase || erase;
+}
+
+void System::ExposeBelow(HWND hwnd, const Region& screen_area) {
+    Region left = screen_area;
+    bool below = false;
+    for (HWND h : zorder) {
+        if (left.Empty()) break;
+        if (h == hwnd) {
+            below = true;
+            continue;
+        }
+        const WindowRec* w = Window(h);
+        if (!below || !w || !(w->style & WS_VISIBLE)) continue;
+        // The window and its children, each in its own client coordinates.
+        std::vector<HWND> todo{h};
+        while (!todo.empty()) {
+            HWND cur = todo.back();
+            todo.pop_back();
+            const WindowRec* cw = Window(cur);
+            if (!cw || !(cw->style & WS_VISIBLE)) continue;
+            Rect cr = ClientScreenRect(*cw);
+            Region part = left;
+            part.Intersect(cr);
+            part.Offset(-cr.left, -cr.top);
+            Invalidate(cur, part, true);
+            for (HWND c : cw->children) todo.push_back(c);
+        }
+        left.Subtract(WindowScreenRect(*w));
+    }
+}
+
+void System::Activate(HWND hwnd) {
+    hwnd = TopLevelOf(hwnd);
+    if (hwnd == active) return;
+    HWND prev = active;
+    if (prev && Window(prev)) {
+        Send(prev, WM_NCACTIVATE, FALSE, 0);
+        Send(prev, WM_ACTIVATE, WA_INACTIVE, MAKELPARAM(hwnd, 0));
+    }
+    active = hwnd;
+    if (!hwnd) return;
+    if (!app_active) {
+        app_active = true;
+        std::vector<HWND> tops = zorder;
+        for (HWND h : tops)
+            if (Window(h)) Send(h, WM_ACTIVATEAPP, TRUE, 0);
+    }
+    // Bring it to the front of its band.
+    auto it = std::find(zorder.begin(), zorder.end(), hwnd);
+    if (it != zorder.end()) {
+        zorder.erase(it);
+        bool topmost = Window(hwnd)->exstyle & WS_EX_TOPMOST;
+        auto pos = zorder.begin();
+        if (!topmost)
+            while (pos != zorder.end() && Window(*pos) && (Window(*pos)->exstyle & WS_EX_TOPMOST)) ++pos;
+        zorder.insert(pos, hwnd);
+    }
+    Send(hwnd, WM_NCACTIVATE, TRUE, 0);
+    Send(hwnd, WM_ACTIVATE, WA_ACTIVE, MAKELPARAM(prev, 0));
+}
+
+void System::DestroyWindowTree(HWND hwnd) {
+    WindowRec* w = Window(hwnd);
+    if (!w) return;
+    // Owned windows go first.
+    if (IsTopLevel(*w)) {
+        std::vector<HWND> owned;
+        for (HWND h : zorder)
+            if (Window(h) && Window(h)->owner == hwnd) owned.push_back(h);
+        for (HWND h : owned) DestroyWindowTree(h);
+        w = Window(hwnd);
+        if (!w) return;
+    }
+    if (w->style & WS_VISIBLE) {
+        if (IsTopLevel(*w)) {
+            Region area(WindowScreenRect(*w));
+            for (HWND h : zorder) {
+                if (h == hwnd) break;
+                if (Window(h) && (Window(h)->style & WS_VISIBLE)) area.Subtract(WindowScreenRect(*Window(h)));
+            }
+            w->style &= ~WS_VISIBLE;
+            ExposeBelow(hwnd, area);
+        } else {
+            w->style &= ~WS_VISIBLE;
+            HWND parent = w->parent;
+            Rect pr = ClientScreenRect(*Window(parent));
+            Region area(WindowScreenRect(*w));
+            area.Offset(-pr.left, -pr.top);
+            Invalidate(parent, area, true);
+        }
+    }
+    bool was_active = (active == hwnd);
+    HWND owner = Window(hwnd)->owner;
+    Send(hwnd, WM_DESTROY, 0, 0);
+    if (WindowRec* again = Window(hwnd)) {
+        std::vector<HWND> kids = again->children;
+        for (HWND c : kids) DestroyWindowTree(c);
+    }
+    if (!Window(hwnd)) return;
+    Send(hwnd, WM_NCDESTROY, 0, 0);
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const TimerRec& t) { return t.hwnd == hwnd; }),
+                 timers.end());
+    if (capture == hwnd) capture = 0;
+    if (focus && (focus == hwnd || TopLevelOf(focus) == hwnd || !Window(focus))) focus = 0;
+    for (auto& [h, dc] : dcs)
+        if (dc.hwnd == hwnd) dc.clip.Clear();
+    WindowRec* rec = Window(hwnd);
+    if (rec && !IsTopLevel(*rec)) {
+        if (WindowRec* p = Window(rec->parent)) std::erase(p->children, hwnd);
+    }
+    std::erase(zorder, hwnd);
+    windows.erase(hwnd);
+    FreeHandle(hwnd);
+    if (was_active) {
+        // The owner takes the activation back; a window being destroyed
+        // gets no deactivation of its own.
+        active = 0;
+        HWND next = (owner && Window(owner) && (Window(owner)->style & WS_VISIBLE)) ? owner : 0;
+        if (!next)
+            for (HWND h : zorder)
+                if (Window(h) && (Window(h)->style & WS_VISIBLE) && !(Window(h)->style & WS_DISABLED)) {
+                    next = h;
+                    break;
+                }
+        if (next) Activate(next);
+    }
+}
+
+LRESULT System::Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    WindowRec* w = Window(hwnd);
+    if (!w || !w->proc) return 0;
+    WNDPROC proc = w->proc;
+    return proc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace platform
+
+ATOM WINAPI RegisterClass(const WNDCLASS* wc) {
+    System& s = System::Current();
+    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc || s.faults.register_class) return 0;
+    std::string name = wc->lpszClassName;
+    for (const auto& c : s.classes)
+        if (platform::EqualNoCase(c.name, name)) return 0;  // already registered
+    platform::WindowClassRec rec;
+    rec.name = name;
+    rec.wc = *wc;
+    rec.wc.lpszClassName = nullptr;
+    rec.wc.lpszMenuName = nullptr;
+    s.classes.push_back(rec);
+    return static_cast<ATOM>(0xC000 + s.classes.size());
+}
+
+HWND WINAPI CreateWindowEx(DWORD exstyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int w,
+                           int h, HWND parent, HMENU menu, HINSTANCE instance, LPVOID) {
+    System& s = System::Current();
+    if (s.faults.create_window || !className) return 0;
+    size_t cls = s.classes.size();
+    for (size_t i = 0; i < s.classes.size(); ++i)
+        if (platform::EqualNoCase(s.classes[i].name, className)) cls = i;
+    if (cls == s.classes.size()) return 0;
+    if ((style & WS_CHILD) && !s.Window(parent)) return 0;
+
+    WindowRec rec;
+    rec.handle = s.NewHandle();
+    rec.cls = cls;
+    rec.title = title ? title : "";
+    rec.style = style;
+    rec.exstyle = exstyle;
+    rec.rect = {x, y, x + std::max(0, w), y + std::max(0, h)};
+    rec.instance = instance;
+    rec.proc = s.classes[cls].wc.lpfnWndProc;
+    if (style & WS_CHILD) {
+        rec.parent = parent;
+        rec.id = menu;
+    } else {
+        rec.owner = s.TopLevelOf(parent);
+    }
+    HWND hwnd = rec.handle;
+    bool visible = style & WS_VISIBLE;
+    rec.style &= ~WS_VISIBLE;
+    s.windows[hwnd] = rec;
+    if (style & WS_CHILD) {
+        s.Window(parent)->children.push_back(hwnd);
+    } else {
+        auto pos = s.zorder.begin();
+        if (!(exstyle & WS_EX_TOPMOST))
+            while (pos != s.zorder.end() && s.Window(*pos) && (s.Window(*pos)->exstyle & WS_EX_TOPMOST)) ++pos;
+        s.zorder.insert(pos, hwnd);
+    }
+
+    if (!s.Send(hwnd, WM_NCCREATE, 0, 0) || s.Send(hwnd, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(hwnd);
+        return 0;
+    }
+    if (!s.Window(hwnd)) return 0;
+    if (visible) ShowWindow(hwnd, SW_SHOWNORMAL);
+    return s.Window(hwnd) ? hwnd : 0;
+}
+
+BOOL WINAPI DestroyWindow(HWND hwnd) {
+    System& s = System::Current();
+    if (!s.Window(hwnd)) return FALSE;
+    s.DestroyWindowTree(hwnd);
+    return TRUE;
+}
+
+BOOL WINAPI IsWindow(HWND hwnd) { return System::Current().Window(hwnd) != nullptr; }
+
+BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
+    System& s = System::Current();
+    WindowRec* w = s.Window(hwnd);
+    if (!w) return FALSE;
+    bool was = w->style & WS_VISIBLE;
+    bool top = !(w->style & WS_CHILD);
+    if (cmd == SW_HIDE) {
+        if (!was) return FALSE;
+        Region area(s.WindowScreenRect(*w));
+        for (HWND h : s.zorder) {
+            if (h == hwnd) break;
+            if (s.Window(h) && (s.Window(h)->style & WS_VISIBLE)) area.Subtract(s.WindowScreenRect(*s.Window(h)));
+        }
+        s.Send(hwnd, WM_SHOWWINDOW, FALSE, 0);
+        if (!(w = s.Window(hwnd))) return TRUE;
+        w->style &= ~WS_VISIBLE;
+        if (top) s.ExposeBelow(hwnd, area);
+        return TRUE;
+    }
+    if (!was) {
+        s.Send(hwnd, WM_SHOWWINDOW, TRUE, 0);
+        if (!(w = s.Window(hwnd))) return FALSE;
+        w->style |= WS_VISIBLE;
+        Rect c = s.ClientScreenRect(*w);
+        s.Invalidate(hwnd, Region(Rect{0, 0, c.Width(), c.Height()}), true);
+        for (HWND child : w->children) {
+            WindowRec* cw = s.Window(child);
+            if (!cw) continue;
+            Rect cc = s.ClientScreenRect(*cw);
+            s.Invalidate(child, Region(Rect{0, 0, cc.Width(), cc.Height()}), true);
+        }
+    }
+    if (top && cmd != SW_SHOW + 3 /* SW_SHOWNA */) s.Activate(hwnd);
+    return was;
+}
+
+LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    System& s = System::Current();
+    WindowRec* w = s.Window(hwnd);
+    if (!w) return 0;
+    switch (msg) {
+        case WM_NCCREATE:
+            return TRUE;
+        case WM_CLOSE:
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            BeginPaint(hwnd, &ps);
+            EndPaint(hwnd, &ps);
+            return 0;
+        }
+        case WM_ERASEBKGND: {
+            HBRUSH br = s.classes[w->cls].wc.hbrBackground;
+            if (!br) return 0;
+            RECT rc;
+            GetClientRect(hwnd, &rc);
+            FillRect(static_cast<HDC>(wParam), &rc, br);
+            return 1;
+        }
+        case WM_ACTIVATE:
+            if (wParam != WA_INACTIVE && !(w->style & WS_MINIMIZE)) SetFocus(hwnd);
+            return 0;
+        case WM_NCACTIVATE:
+            return TRUE;
+        case WM_SETCURSOR: {
+            HCURSOR c = s.classes[w->cls].wc.hCursor;
+            if (LOWORD(lParam) == HTCLIENT && c) {
+                SetCursor(c);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        case WM_SYSKEYDOWN:
+            if (wParam == VK_F4 && (lParam & (1L << 29)))
+                s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) s.Send(hwnd, WM_CLOSE, 0, 0);
+            return 0;
+        case WM_SETTEXT: {
+            const char* text = static_cast<const char*>(s.ResolveFarPointer(lParam));
+            w->title = text ? text : "";
+            return TRUE;
+        }
+        case WM_GETTEXT: {
+            char* buf = static_cast<char*>(s.ResolveFarPointer(lParam));
+            if (!buf || wParam == 0) return 0;
+            size_t n = std::min<size_t>(w->title.size(), wParam - 1u);
+            std::memcpy(buf, w->title.data(), n);
+            buf[n] = '\0';
+            return static_cast<LRESULT>(n);
+        }
+        case WM_GETTEXTLENGTH:
+            return static_cast<LRESULT>(w->title.size());
+        default:
+            return 0;
+    }
+}
+
+LONG WINAPI GetWindowLong(HWND hwnd, int index) {
+    const WindowRec* w = System::Current().Window(hwnd);
+    if (!w) return 0;
+    switch (index) {
+        case GWL_STYLE: return static_cast<LONG>(w->style);
+        case GWL_EXSTYLE: return static_cast<LONG>(w->exstyle);
+        default: return 0;
+    }
+}
+
+WORD WINAPI GetWindowWord(HWND hwnd, int index) {
+    const WindowRec* w = System::Current().Window(hwnd);
+    if (!w) return 0;
+    switch (index) {
+        case GWW_HINSTANCE: return w->instance;
+        case GWW_HWNDPARENT: return (w->style & WS_CHILD) ? w->parent : w->owner;
+        case GWW_ID: return w->id;
+        default: return 0;
+    }
+}
+
+void WINAPI GetClientRect(HWND hwnd, LPRECT rc) {
+    System& s = System::Current();
+    const WindowRec* w = s.Window(hwnd);
+    Rect c = w ? s.ClientScreenRect(*w) : Rect{};
+    *rc = {0, 0, static_cast<int16_t>(c.Width()), static_cast<int16_t>(c.Height())};
+}
+
+void WINAPI GetWindowRect(HWND hwnd, LPRECT rc) {
+    System& s = System::Current();
+    const WindowRec* w = s.Window(hwnd);
+    Rect r = w ? s.WindowScreenRect(*w) : Rect{};
+    *rc = {static_cast<int16_t>(r.left), static_cast<int16_t>(r.top), static_cast<int16_t>(r.right),
+           static_cast<int16_t>(r.bottom)};
+}
+
+HWND WINAPI GetActiveWindow(void) { return System::Current().active; }
+
+HWND WINAPI GetFocus(void) { return System::Current().focus; }
+
+HWND WINAPI SetFocus(HWND hwnd) {
+    System& s = System::Current();
+    HWND prev = s.focus;
+    if (hwnd && !s.Window(hwnd)) return 0;
+    if (hwnd == prev) return prev;
+    if (hwnd) {
+        HWND top = s.TopLevelOf(hwnd);
+        if (top != s.active) s.Activate(top);
+        if (!s.Window(hwnd)) return 0;
+    }
+    s.focus = hwnd;
+    if (prev && s.Window(prev)) s.Send(prev, WM_KILLFOCUS, hwnd, 0);
+    if (hwnd && s.focus == hwnd) s.Send(hwnd, WM_SETFOCUS, prev, 0);
+    return prev;
+}
+
+int WINAPI GetSystemMetrics(int index) {
+    System& s = System::Current();
+    switch (index) {
+        case SM_CXSCREEN: return s.Screen().Width();
+        case SM_CYSCREEN: return s.Screen().Height();
+        case SM_PENWINDOWS: return s.PenModule();
+        default: return 0;
+    }
+}

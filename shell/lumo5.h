@@ -1,0 +1,65 @@
+// The module's shared names: the procedures each subsystem offers the
+// others and the module-level variables that other subsystems read.
+#pragma once
+
+#include "platform/win16.h"
+
+// Shell: entry and saver window.
+extern HINSTANCE InstanceHandle;
+extern char SaverSection[40];
+extern UINT HelpRequestMessage;
+extern FARPROC HelpHookInstance;
+extern FARPROC HelpHookChain;
+extern HWND SaverWindowHandle;
+
+int PASCAL WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdLine, int nCmdShow);
+BOOL CreateSaverWindow(HINSTANCE hInstance, HINSTANCE hPrevInstance, int nCmdShow, LPSTR lpszCmdLine);
+BOOL RunConfigureDialog(HINSTANCE hInstance, BOOL owned);
+LRESULT FAR PASCAL _export HELPMESSAGEFILTERHOOKFUNCTION(int code, WPARAM wParam, LPARAM lParam);
+
+// Shell: wake detection and closing.
+extern WORD CloseInProgress;
+extern WORD MouseBaselineValid;
+extern POINT MouseBaseline;
+LRESULT SaverDefaultProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Animation.
+extern POINT PolygonVertices[4];
+extern INT16 SweepPosition;
+extern INT16 SweepInitialized;
+extern INT16 SweepColor[3];
+extern INT16 FirstEraseDone;
+extern UINT TimerStarted;
+LRESULT FAR PASCAL _export SCREENSAVERPROC(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void DrawSweepStep(HWND hwnd);
+void ResetVertices(const RECT* rc);
+void AdvanceVertices(const RECT* rc, POINT* previous);
+WORD NextRandom(void);
+void SeedRandom(WORD seed);
+WORD RunIntroStep(HWND hwnd);
+
+// Settings.
+extern const char CollectionSection[];
+extern UINT TimerInterval;
+extern WORD ProtectionSwitch;
+extern char ProtectedKey[22];
+extern char ProfileFileName[13];
+extern char SharedSection[22];
+extern char PasswordKey[16];
+extern char MismatchText[255];
+extern char ChangePasswordCaption[30];
+extern char WrongOldPasswordText[255];
+void LoadProfileStrings(void);
+void ReadSaverSettings(void);
+void WriteProfileInt(LPCSTR section, LPCSTR key, INT16 value);
+BOOL FAR PASCAL _export SCREENSAVERCONFIGUREDIALOG(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL FAR PASCAL _export ABOUTDLGPROC(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Password.
+WORD VerifyPasswordOnWake(HWND hwnd);
+BOOL FAR PASCAL _export DLGGETPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL FAR PASCAL _export DLGINVALIDPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL FAR PASCAL _export DLGCHANGEPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Resources.
+extern const MODULEDEFINITION ModuleDefinition;
