@@ -90,9 +90,10 @@ int Run(const Options& o, const RunHooks* hooks) {
             std::fprintf(stderr, "lumo5: cannot write snapshot %s: %s\n", o.snapshot.c_str(), error.c_str());
     };
     uint32_t ticks = 0;
-    if (o.ticks) {
+    if (o.ticks || (hooks && hooks->on_dispatched)) {
         system.on_dispatched = [&](const MSG& m) {
-            if (m.message != WM_TIMER || system.ClassNameOf(m.hwnd) != kSaverClass || ++ticks != *o.ticks) return;
+            if (hooks && hooks->on_dispatched) hooks->on_dispatched(system, m);
+            if (!o.ticks || m.message != WM_TIMER || system.ClassNameOf(m.hwnd) != kSaverClass || ++ticks != *o.ticks) return;
             // The end of the run, as a shutting-down system ends it.
             if (recorder) recorder->Frame(system.Screen(), system.Screen().TakeChanges(), headless.Now());
             snapshot();

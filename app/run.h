@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app/options.h"
+#include "platform/types.h"
 
 namespace platform {
 class System;
@@ -15,6 +16,7 @@ namespace app {
 struct RunHooks {
     std::function<void(platform::System&)> before_start;
     std::function<void(platform::System&, int status)> after_end;
+    std::function<void(platform::System&, const MSG&)> on_dispatched;
 };
 
 // Runs lumo5 with parsed options; returns the exit status. Messages for the

@@ -1,0 +1,237 @@
+// Drawing on the screen surface: the one line rasterisation, clipping to
+// what no higher window covers, rectangles and block transfers.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "support/fixtures.h"
+
+using namespace testing_support;
+using platform::Surface;
+
+namespace {
+
+LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
+HWND MakeWindow(int x, int y, int w, int h, DWORD ex = 0) {
+    WNDCLASS wc{};
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = "TestPlain";
+    RegisterClass(&wc);  // fails harmlessly once registered in this system
+    return CreateWindowEx(ex, "TestPlain", "", WS_POPUP | WS_VISIBLE, x, y, w, h, 0, 0, 0, nullptr);
+}
+
+std::set<std::pair<int, int>> Lit(const Surface& s, uint32_t px) {
+    std::set<std::pair<int, int>> out;
+    for (int y = 0; y < s.Height(); ++y)
+        for (int x = 0; x < s.Width(); ++x)
+            if (s.At(x, y) == px) out.insert({x, y});
+    return out;
+}
+
+void DrawLine(HDC dc, COLORREF c, std::initializer_list<POINT> pts) {
+    HPEN pen = CreatePen(PS_SOLID, 1, c);
+    HGDIOBJ old = SelectObject(dc, pen);
+    Polyline(dc, pts.begin(), static_cast<int>(pts.size()));
+    SelectObject(dc, old);
+    EXPECT_TRUE(DeleteObject(pen));
+}
+
+struct LineCase {
+    POINT a, b;
+    std::set<std::pair<int, int>> pixels;
+};
+
+TEST(Polyline, StartIncludedEndExcluded) {
+    const LineCase cases[] = {
+        {{1, 1}, {5, 1}, {{1, 1}, {2, 1}, {3, 1}, {4, 1}}},
+        {{5, 1}, {1, 1}, {{5, 1}, {4, 1}, {3, 1}, {2, 1}}},
+        {{2, 2}, {2, 5}, {{2, 2}, {2, 3}, {2, 4}}},
+        {{0, 0}, {4, 4}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+        {{0, 0}, {6, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}}},
+        {{3, 3}, {3, 3}, {}},
+    };
+    for (const LineCase& c : cases) {
+        Bench b(16, 16);
+        HWND w = MakeWindow(0, 0, 16, 16);
+        HDC dc = GetDC(w);
+        DrawLine(dc, RGB(255, 0, 0), {c.a, c.b});
+        ReleaseDC(w, dc);
+        EXPECT_EQ(Lit(b.system.Screen(), 0xFF0000), c.pixels) << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y;
+    }
+}
+
+// The sweep's erase relies on it: the same polyline drawn again in black
+// takes back exactly what it drew, also where it is clipped.
+TEST(Polyline, SameLineCoversSamePixelsAndClips) {
+    Bench b(40, 30);
+    HWND w = MakeWindow(0, 0, 40, 30);
+    HDC dc = GetDC(w);
+    std::initializer_list<POINT> quad = {{-7, 3}, {39, -5}, {52, 31}, {2, 29}, {-7, 3}};
+    Surface before = b.system.Screen();
+    DrawLine(dc, RGB(1, 2, 3), quad);
+    EXPECT_FALSE(Lit(b.system.Screen(), 0x010203).empty());
+    DrawLine(dc, RGB(0, 0, 0), quad);
+    EXPECT_TRUE(Lit(b.system.Screen(), 0x010203).empty());
+    ReleaseDC(w, dc);
+    // Nothing outside the window's rectangle, no wrap into the next row.
+    Bench b2(40, 30);
+    HWND small = MakeWindow(10, 10, 10, 10);
+    HDC d2 = GetDC(small);
+    DrawLine(d2, RGB(9, 9, 9), {{-20, 5}, {40, 5}});
+    ReleaseDC(small, d2);
+    std::set<std::pair<int, int>> expect;
+    for (int x = 10; x < 20; ++x) expect.insert({x, 15});
+    EXPECT_EQ(Lit(b2.system.Screen(), 0x090909), expect);
+}
+
+TEST(Clipping, HigherWindowIsNotDrawnOver) {
+    Bench b(30, 20);
+    HWND low = MakeWindow(0, 0, 30, 20);
+    HWND high = MakeWindow(10, 5, 8, 6, WS_EX_TOPMOST);
+    ASSERT_TRUE(high);
+    HDC dc = GetDC(low);
+    RECT all{0, 0, 30, 20};
+    HBRUSH br = CreateSolidBrush(RGB(0, 255, 0));
+    FillRect(dc, &all, br);
+    DrawLine(dc, RGB(255, 0, 0), {{0, 7}, {30, 7}});
+    ReleaseDC(low, dc);
+    DeleteObject(br);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) {
+            bool covered = x >= 10 && x < 18 && y >= 5 && y < 11;
+            uint32_t px = b.system.Screen().At(x, y);
+            if (covered) EXPECT_EQ(px, 0u) << x << "," << y;
+            else EXPECT_EQ(px, y == 7 ? 0xFF0000u : 0x00FF00u) << x << "," << y;
+        }
+}
+
+TEST(RectangleAndFill, OutlineWithPenInsideWithBrush) {
+    Bench b(12, 10);
+    HWND w = MakeWindow(0, 0, 12, 10);
+    HDC dc = GetDC(w);
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    HGDIOBJ op = SelectObject(dc, pen), ob = SelectObject(dc, blue);
+    Rectangle(dc, 2, 1, 7, 5);  // columns 2 and 6, rows 1 and 4
+    LOGBRUSH lb{BS_HOLLOW, 0, HS_CROSS};
+    HBRUSH hollow = CreateBrushIndirect(&lb);
+    SelectObject(dc, hollow);
+    Rectangle(dc, 8, 6, 11, 10);
+    Rectangle(dc, 1, 7, 1, 9);  // no width: nothing
+    SelectObject(dc, op);
+    SelectObject(dc, ob);
+    EXPECT_FALSE(DeleteObject(0));
+    for (HGDIOBJ o : {(HGDIOBJ)pen, (HGDIOBJ)blue, (HGDIOBJ)hollow}) EXPECT_TRUE(DeleteObject(o));
+    ReleaseDC(w, dc);
+    const char* expect[] = {
+        "............",
+        "..RRRRR.....",
+        "..RBBBR.....",
+        "..RBBBR.....",
+        "..RRRRR.....",
+        "............",
+        "........RRR.",
+        "........R.R.",
+        "........R.R.",
+        "........RRR.",
+    };
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x) {
+            uint32_t px = b.system.Screen().At(x, y);
+            char c = px == 0xFF0000 ? 'R' : px == 0x0000FF ? 'B' : px == 0 ? '.' : '?';
+            EXPECT_EQ(c, expect[y][x]) << x << "," << y;
+        }
+}
+
+TEST(Objects, SelectedObjectsAreNotDeletedAndDcsAreFew) {
+    Bench b(8, 8);
+    HWND w = MakeWindow(0, 0, 8, 8);
+    HDC dc = GetDC(w);
+    HPEN pen = CreatePen(PS_SOLID, 1, 0);
+    SelectObject(dc, pen);
+    EXPECT_FALSE(DeleteObject(pen)) << "a selected pen must not go";
+    EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_BRUSH))) << "stock objects ignore deletion";
+    std::vector<HDC> more;
+    for (HDC d; (d = GetDC(w)) != 0;) more.push_back(d);
+    EXPECT_EQ(more.size(), 4u) << "the platform has five device contexts for windows";
+    for (HDC d : more) ReleaseDC(w, d);
+    ReleaseDC(w, dc);
+    EXPECT_TRUE(DeleteObject(pen));
+}
+
+struct BlitCase {
+    const char* name;
+    int x, y, w, h, xs, ys;
+    DWORD rop;
+};
+
+// The result of a block transfer, worked out from a copy of the screen taken before.
+Surface Expected(const Surface& before, const BlitCase& c, uint32_t pattern) {
+    Surface out = before;
+    for (int j = 0; j < c.h; ++j)
+        for (int i = 0; i < c.w; ++i) {
+            int dx = c.x + i, dy = c.y + j, sx = c.xs + i, sy = c.ys + j;
+            if (dx < 0 || dy < 0 || dx >= before.Width() || dy >= before.Height()) continue;
+            if (sx < 0 || sy < 0 || sx >= before.Width() || sy >= before.Height()) continue;
+            uint32_t s = before.At(sx, sy), d = before.At(dx, dy);
+            uint32_t r = c.rop == SRCCOPY ? s : c.rop == SRCAND ? (s & d) : c.rop == SRCINVERT ? (s ^ d) : (s & pattern);
+            out.Row(dy)[dx] = r;
+        }
+    return out;
+}
+
+TEST(BitBlt, RasterOperationsAndOverlapAsIfSourceReadFirst) {
+    const BlitCase cases[] = {
+        {"copy down, overlapping", 2, 5, 20, 15, 2, 1, SRCCOPY},
+        {"copy up, overlapping", 2, 1, 20, 15, 2, 5, SRCCOPY},
+        {"copy right, overlapping", 6, 3, 20, 10, 1, 3, SRCCOPY},
+        {"copy left, overlapping", 1, 3, 20, 10, 6, 3, SRCCOPY},
+        {"and, overlapping left", 1, 2, 12, 12, 4, 2, SRCAND},
+        {"xor, overlapping right", 4, 2, 12, 12, 1, 2, SRCINVERT},
+        {"xor, overlapping down", 3, 6, 12, 12, 3, 2, SRCINVERT},
+        {"merge with the default white brush", 0, 0, 10, 10, 15, 12, MERGECOPY},
+        {"clipped at the screen's edge", 25, 20, 20, 20, 0, 0, SRCCOPY},
+        {"empty", 3, 3, 0, 5, 0, 0, SRCCOPY},
+        {"negative", 3, 3, 5, -5, 0, 0, SRCCOPY},
+    };
+    for (const BlitCase& c : cases) {
+        Bench b(32, 28);
+        Surface pic = PositionPicture(32, 28);
+        for (int y = 0; y < 28; ++y) std::copy_n(pic.Row(y), 32, b.system.Screen().Row(y));
+        HWND w = MakeWindow(0, 0, 32, 28);
+        HDC dc = GetDC(w);
+        Surface before = b.system.Screen();
+        EXPECT_TRUE(BitBlt(dc, c.x, c.y, c.w, c.h, dc, c.xs, c.ys, c.rop)) << c.name;
+        ReleaseDC(w, dc);
+        Surface want = Expected(before, c, 0xFFFFFF);
+        int wrong = 0;
+        for (int y = 0; y < 28; ++y)
+            for (int x = 0; x < 32; ++x) wrong += want.At(x, y) != b.system.Screen().At(x, y);
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
+TEST(BitBlt, KnownPixelValues) {
+    Bench b(4, 1);
+    uint32_t* row = b.system.Screen().Row(0);
+    row[0] = 0xF0F0F0;
+    row[1] = 0x0FF00F;
+    row[2] = 0xF0F0F0;
+    row[3] = 0x0FF00F;
+    HWND w = MakeWindow(0, 0, 4, 1);
+    HDC dc = GetDC(w);
+    BitBlt(dc, 1, 0, 1, 1, dc, 0, 0, SRCAND);
+    BitBlt(dc, 3, 0, 1, 1, dc, 2, 0, SRCINVERT);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    HGDIOBJ old = SelectObject(dc, red);
+    BitBlt(dc, 0, 0, 1, 1, dc, 2, 0, MERGECOPY);
+    SelectObject(dc, old);
+    DeleteObject(red);
+    ReleaseDC(w, dc);
+    EXPECT_EQ(row[1], 0x00F000u);
+    EXPECT_EQ(row[3], 0xFF00FFu);
+    EXPECT_EQ(row[0], 0xF00000u);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// The profile file contract: what each call returns and what a write
+// leaves in the file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+#include "platform/kernel/profile_store.h"
+#include "support/child.h"
+#include "support/fixtures.h"
+
+using namespace testing_support;
+
+namespace {
+
+const char kSec[] = "Screen Saver.Telvora Lum5";
+
+struct IntCase {
+    const char* file;  // control.ini content, or nullptr for no file
+    int def;
+    UINT expected;
+};
+
+TEST(ProfileInt, ValueTexts) {
+    const IntCase cases[] = {
+        {nullptr, 100, 100},
+        {"[Other]\nSpeed=5\n", 100, 100},
+        {"[Screen Saver.Telvora Lum5]\nPWProtected=1\n", 100, 100},
+        {"[Screen Saver.Telvora Lum5]\nSpeed=250\n", 100, 250},
+        {"[Screen Saver.Telvora Lum5]\nSpeed=250ms\n", 100, 250},
+        {"[Screen Saver.Telvora Lum5]\nSpeed=abc\n", 100, 0},
+        {"[Screen Saver.Telvora Lum5]\nSpeed=\n", 100, 0},
+        {"[Screen Saver.Telvora Lum5]\nSpeed=-25536\n", 100, 40000},
+        {"[Screen Saver.Telvora Lum5]\nSpeed=-1\n", 100, 0xFFFF},
+        {"[Screen Saver.Telvora Lum5]\nSpeed=32767\n", 100, 32767},
+        {"[Screen Saver.Telvora Lum5]\nSpeed=-\n", 100, 0},
+        {"[Screen Saver.Telvora Lum5]\nSpeed=+5\n", 100, 0},
+        {"[Screen Saver.Telvora Lum5]\r\nSpeed=70\r\n", 100, 70},
+        {"[screen saver.telvora lum5]\nSPEED=71", 100, 71},      // names without regard to case, no final newline
+        {"  [ Screen Saver.Telvora Lum5 ]  \n  Speed = 72\n", 100, 72},
+        {"[Screen Saver.Telvora Lum5]\n;Speed=9\nSpeed=73\n", 100, 73},  // a comment is no key
+        {"[Screen Saver.Telvora Lum5]\nSpeed=74\nSpeed=75\n", 100, 74},  // the first one counts
+        {nullptr, -1, 0xFFFF},
+    };
+    for (const IntCase& c : cases) {
+        TempDir dir;
+        if (c.file) dir.Write("control.ini", std::string(c.file, c.file + std::char_traits<char>::length(c.file)));
+        Bench b(8, 8, "", dir.Path().string());
+        EXPECT_EQ(GetPrivateProfileInt(kSec, "Speed", c.def, "control.ini"), c.expected)
+            << (c.file ? c.file : "(no file)");
+    }
+}
+
+TEST(ProfileInt, NulInsideAValueDoesNotEndTheFile) {
+    TempDir dir;
+    const char text[] = "[A]\nx=1\0zz\n[Screen Saver.Telvora Lum5]\nSpeed=9\n";
+    dir.Write("control.ini", std::string(text, sizeof text - 1));
+    Bench b(8, 8, "", dir.Path().string());
+    EXPECT_EQ(GetPrivateProfileInt(kSec, "Speed", 100, "control.ini"), 9u);
+}
+
+TEST(ProfileString, DefaultTruncationAndAbsentFile) {
+    TempDir dir;
+    Bench b(8, 8, "", (dir.Path() / "missing").string());
+    char buf[21] = "garbage";
+    EXPECT_EQ(GetPrivateProfileString("ScreenSaver", "Password", "", buf, sizeof buf, "control.ini"), 0);
+    EXPECT_STREQ(buf, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "missing")) << "reading created something";
+
+    TempDir d2;
+    d2.Write("control.ini", "[ScreenSaver]\nPassword=ABCDEFGHIJKLMNOPQRSTUVWXYZ\n");
+    Bench b2(8, 8, "", d2.Path().string());
+    EXPECT_EQ(GetPrivateProfileString("ScreenSaver", "Password", "", buf, sizeof buf, "control.ini"), 20);
+    EXPECT_STREQ(buf, "ABCDEFGHIJKLMNOPQRST");
+}
+
+TEST(ProfileWrite, CreatesDirectoryFileSectionAndKey) {
+    TempDir dir;
+    auto prof = dir.Path() / "sub" / "telvora";
+    Bench b(8, 8, "", prof.string());
+    EXPECT_TRUE(WritePrivateProfileString(kSec, "Speed", "-25536", "control.ini"));
+    EXPECT_TRUE(WritePrivateProfileString("ScreenSaver", "Password", "", "control.ini"));
+    EXPECT_TRUE(WritePrivateProfileString(kSec, "PWProtected", "1", "control.ini"));
+    std::ifstream in(prof / "control.ini", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "[Screen Saver.Telvora Lum5]\nSpeed=-25536\nPWProtected=1\n[ScreenSaver]\nPassword=\n");
+    char buf[21] = "x";
+    EXPECT_EQ(GetPrivateProfileString("ScreenSaver", "Password", "dflt", buf, sizeof buf, "control.ini"), 0);
+    EXPECT_STREQ(buf, "") << "an empty value is present, not absent";
+    EXPECT_EQ(GetPrivateProfileInt(kSec, "Speed", 100, "control.ini"), 40000u);
+}
+
+// Every byte a stored password form can hold, at the first, a middle and
+// the last of 20 positions, reads back as written.
+TEST(ProfileWrite, StorableBytesRoundTrip) {
+    auto storable = [](int b) {
+        if (b <= 0x20 || b == '=' || b == '[' || b == ']') return false;
+        if (b >= 0x7F && b <= 0x90) return false;
+        if (b >= 0x93 && b <= 0x9F) return false;
+        return true;
+    };
+    TempDir dir;
+    Bench bench(8, 8, "", dir.Path().string());
+    int count = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (!storable(v)) continue;
+        ++count;
+        for (int pos : {0, 9, 19}) {
+            std::string value(20, 'Q');
+            value[static_cast<size_t>(pos)] = static_cast<char>(v);
+            ASSERT_TRUE(WritePrivateProfileString("ScreenSaver", "Password", value.c_str(), "control.ini"));
+            char buf[21];
+            GetPrivateProfileString("ScreenSaver", "Password", "", buf, sizeof buf, "control.ini");
+            EXPECT_EQ(std::string(buf), value) << "byte " << v << " at " << pos;
+        }
+    }
+    EXPECT_EQ(count, 189);
+}
+
+struct ReplaceCase {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+};
+
+TEST(ProfileWrite, KeepsEveryLineItDoesNotChange) {
+    const ReplaceCase cases[] = {
+        {"in place, CRLF kept", "; mine\r\n[A]\r\nk=1\r\n\r\n[B]\r\nSpeed=5\r\nz=2\r\n", "B", "Speed", "6",
+         "; mine\r\n[A]\r\nk=1\r\n\r\n[B]\r\nSpeed=6\r\nz=2\r\n"},
+        {"new key at the end of its section", "[A]\nk=1\n\n[B]\nz=2\n", "A", "n", "x", "[A]\nk=1\nn=x\n\n[B]\nz=2\n"},
+        {"new key, section without final newline", "[A]\nk=1", "A", "n", "x", "[A]\nk=1\nn=x\n"},
+        {"new section, file without final newline", "x=1", "S", "k", "v", "x=1\n[S]\nk=v\n"},
+        {"new section in a CRLF file", "[A]\r\nk=1\r\n", "S", "k", "v", "[A]\r\nk=1\r\n[S]\r\nk=v\r\n"},
+        {"names without regard to case", "[screen]\nSPEED=1\n", "Screen", "Speed", "2", "[screen]\nSpeed=2\n"},
+        {"value bytes kept as they are", "[A]\nk=1\n", "A", "k", " \"q\" ", "[A]\nk= \"q\" \n"},
+        {"long lines and NUL bytes elsewhere", "[A]\n" + std::string(100000, 'y') + "\n" + std::string("n\0l=\n", 5),
+         "A", "k", "1", "[A]\n" + std::string(100000, 'y') + "\n" + std::string("n\0l=\nk=1\n", 9)},
+    };
+    for (const ReplaceCase& c : cases) {
+        TempDir dir;
+        dir.Write("control.ini", c.before);
+        Bench b(8, 8, "", dir.Path().string());
+        EXPECT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, "control.ini")) << c.name;
+        EXPECT_EQ(dir.Read("control.ini"), c.after) << c.name;
+    }
+}
+
+std::vector<std::string> Entries(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ProfileWrite, FailuresLeaveTheOldFileWholeAndNoTemporaryFile) {
+    const std::string old = "[A]\nk=1\n";
+    for (int which = 0; which < 3; ++which) {
+        TempDir dir;
+        dir.Write("control.ini", old);
+        Bench b(8, 8, "", dir.Path().string());
+        if (which == 0) b.system.faults.profile.read_only = true;
+        if (which == 1) b.system.faults.profile.disk_full = true;
+        if (which == 2) chmod(dir.File("control.ini").c_str(), 0444);  // no write bit: root is held to it too
+        EXPECT_FALSE(WritePrivateProfileString("A", "k", "2", "control.ini")) << which;
+        EXPECT_EQ(dir.Read("control.ini"), old) << which;
+        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"control.ini", "control.ini.lock"})) << which;
+    }
+}
+
+TEST(ProfileWrite, ModeKeptAndSymlinkStaysALink) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "real");
+    dir.Write("real/target.ini", "[A]\nk=1\n");
+    chmod(dir.File("real/target.ini").c_str(), 0640);
+    std::filesystem::create_symlink("real/target.ini", dir.Path() / "control.ini");
+    Bench b(8, 8, "", dir.Path().string());
+    EXPECT_TRUE(WritePrivateProfileString("A", "k", "2", "control.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "control.ini"));
+    EXPECT_EQ(dir.Read("real/target.ini"), "[A]\nk=2\n");
+    struct stat st {};
+    stat(dir.File("real/target.ini").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "real" / "target.ini.lock"));
+}
+
+// Writers in several processes at once, each its own keys: nothing is lost.
+TEST(ProfileWrite, ConcurrentWritersLoseNoUpdate) {
+    TempDir dir;
+    constexpr int kProcs = 6, kKeys = 15;
+    std::vector<pid_t> kids;
+    for (int p = 0; p < kProcs; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            Bench b(8, 8, "", dir.Path().string());
+            int bad = 0;
+            for (int k = 0; k < kKeys; ++k) {
+                std::string key = "p" + std::to_string(p) + "k" + std::to_string(k);
+                if (!WritePrivateProfileString(p % 2 ? "Odd" : "Even", key.c_str(), key.c_str(), "control.ini")) ++bad;
+            }
+            _exit(bad);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t pid : kids) {
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    }
+    Bench b(8, 8, "", dir.Path().string());
+    for (int p = 0; p < kProcs; ++p)
+        for (int k = 0; k < kKeys; ++k) {
+            std::string key = "p" + std::to_string(p) + "k" + std::to_string(k);
+            char buf[32];
+            GetPrivateProfileString(p % 2 ? "Odd" : "Even", key.c_str(), "", buf, sizeof buf, "control.ini");
+            EXPECT_EQ(std::string(buf), key);
+        }
+}
+
+TEST(ProfileFile, OnlyBareNamesInTheProfileDirectory) {
+    TempDir dir;
+    Bench b(8, 8, "", dir.Path().string());
+    EXPECT_FALSE(WritePrivateProfileString("A", "k", "1", "../escape.ini"));
+    EXPECT_FALSE(WritePrivateProfileString("A", "k", "1", ""));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path().parent_path() / "escape.ini"));
+}
+
+}  // namespace

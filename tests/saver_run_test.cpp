@@ -1,0 +1,234 @@
+// Whole saver runs, headless: the entry's steps and mode table, the first
+// ticks' pictures, the erase rule and the failure paths.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "host/image/png.h"
+#include "platform/kernel/instance_lock.h"
+#include "shell/lumo5.h"
+#include "support/fixtures.h"
+
+using namespace testing_support;
+using platform::Surface;
+
+namespace {
+
+class SaverRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // No intro, so the sweep runs over the picture from the first tick.
+        profile_.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+        picture_ = PositionPicture(64, 48);
+        std::string error;
+        ASSERT_TRUE(host::WritePng(desktop(), picture_, error)) << error;
+    }
+    std::string desktop() const { return files_.File("desktop.png"); }
+    std::vector<std::string> Args(std::vector<std::string> more) const {
+        std::vector<std::string> a{"--profile-dir", profile_.Path().string(), "--desktop", desktop(), "--clock", "1000"};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+    TempDir profile_, files_;
+    Surface picture_;
+};
+
+struct Colour {
+    int r, g, b;
+};
+Colour Of(uint32_t px) { return {int(px >> 16), int((px >> 8) & 255), int(px & 255)}; }
+
+TEST_F(SaverRunTest, FirstTickDrawsTheBorderOverTheUntouchedPicture) {
+    SaverRun run = RunSaver(Args({"--ticks", "1", "/s"}));
+    ASSERT_EQ(run.status, 0) << run.report;
+    ASSERT_EQ(run.screen.Width(), 64);
+    uint32_t colour = run.screen.At(0, 0);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            bool border = x == 0 || y == 0 || x == 63 || y == 47;
+            EXPECT_EQ(run.screen.At(x, y), border ? colour : picture_.At(x, y)) << x << "," << y;
+        }
+    // One component drifted from (64, 128, 192), by what its divisor allows.
+    Colour c = Of(colour);
+    int changed = (c.r != 64) + (c.g != 128) + (c.b != 192);
+    EXPECT_LE(changed, 1);
+    EXPECT_TRUE(c.r - 64 <= 4 && c.g - 128 <= 5 && c.b - 192 <= 6 && c.r >= 64 && c.g >= 128 && c.b >= 192);
+}
+
+TEST_F(SaverRunTest, ColourDriftStaysWithinItsBoundsForManySeeds) {
+    std::set<int> components;
+    for (int clock : {0, 1, 77, 4242, 65535, 99999}) {
+        SaverRun run = RunSaver({"--profile-dir", profile_.Path().string(), "--desktop", desktop(), "--clock",
+                                 std::to_string(clock), "--ticks", "1", "/s"});
+        ASSERT_EQ(run.status, 0);
+        Colour c = Of(run.screen.At(0, 0));
+        int d[3] = {c.r - 64, c.g - 128, c.b - 192};
+        int moved = 0;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_GE(d[k], 0);
+            EXPECT_LE(d[k], 4 + k) << "clock " << clock;
+            if (d[k]) {
+                ++moved;
+                components.insert(k);
+            }
+        }
+        EXPECT_LE(moved, 1);
+    }
+}
+
+// Second tick: the corners' quadrilateral is drawn over in black, the new
+// one (position 1) in the new colour; nothing else changes.
+TEST_F(SaverRunTest, SecondTickBlacksOutThePreviousQuadrilateral) {
+    SaverRun run = RunSaver(Args({"--ticks", "2", "/s"}));
+    ASSERT_EQ(run.status, 0);
+    uint32_t colour = run.screen.At(1, 0);  // P0 at position 1
+    EXPECT_NE(colour, 0u);
+    EXPECT_EQ(run.screen.At(0, 0), 0u) << "the old corner is black";
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint32_t px = run.screen.At(x, y);
+            bool border = x == 0 || y == 0 || x == 63 || y == 47;
+            if (px == picture_.At(x, y)) continue;
+            if (px == 0) {
+                EXPECT_TRUE(border) << "black off the old border at " << x << "," << y;
+            }
+        }
+}
+
+TEST_F(SaverRunTest, SameOptionsGiveTheSamePicture) {
+    SaverRun a = RunSaver(Args({"--ticks", "77", "/s"}));
+    SaverRun b = RunSaver(Args({"--ticks", "77", "/s"}));
+    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(b.status, 0);
+    int differ = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) differ += a.screen.At(x, y) != b.screen.At(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
+// A window that opens over the saver and closes again leaves black where it
+// was: the saver's later erases fill, only the first one is swallowed.
+LRESULT Plain(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
+TEST_F(SaverRunTest, LaterErasesFillBlack) {
+    SaverRun run = RunSaver(Args({"--ticks", "6", "/s"}), [](app::RunHooks& hooks, std::string&) {
+        hooks.on_dispatched = [](platform::System&, const MSG& m) {
+            static int ticks = 0;
+            static HWND popup = 0;
+            if (m.message != WM_TIMER) return;
+            ++ticks;
+            if (ticks == 2) {
+                WNDCLASS wc{};
+                wc.lpfnWndProc = Plain;
+                wc.lpszClassName = "Visitor";
+                RegisterClass(&wc);
+                popup = CreateWindowEx(WS_EX_TOPMOST, "Visitor", "", WS_POPUP | WS_VISIBLE, 20, 15, 12, 10, 0, 0, 0,
+                                       nullptr);
+            }
+            if (ticks == 4) DestroyWindow(popup);
+        };
+    });
+    ASSERT_EQ(run.status, 0);
+    for (int y = 15; y < 25; ++y)
+        for (int x = 20; x < 32; ++x) EXPECT_EQ(run.screen.At(x, y), 0u) << x << "," << y;
+    EXPECT_EQ(run.screen.At(10, 10), picture_.At(10, 10));
+}
+
+TEST_F(SaverRunTest, KeyPressEndsTheRunWhenUnprotected) {
+    files_.Write("keys.txt", "250 key SHIFT\n");
+    SaverRun run = RunSaver(Args({"--input", files_.File("keys.txt"), "--limit-ms", "5000", "/s"}));
+    EXPECT_EQ(run.status, 0) << "ended by the key, not by the limit";
+    SaverRun idle = RunSaver(Args({"--limit-ms", "1000", "/s"}));
+    EXPECT_EQ(idle.status, 124);
+}
+
+// Which mode each command line gives: the saver window exists or not, and
+// the module's result.
+TEST_F(SaverRunTest, ModeTable) {
+    struct Case {
+        std::string arg;
+        bool saver;
+        int status;
+    } cases[] = {
+        {"/s", true, 0}, {"-s", true, 0}, {"s", true, 0}, {"/S", true, 0}, {"-S", true, 0}, {"S", true, 0},
+        {"/c", false, 1}, {"-C", false, 1}, {"c", false, 1}, {" /s", false, 1}, {"/s ", false, 1},
+        {"/s 5", false, 1}, {"/s:1234", false, 1}, {"", false, 1},
+    };
+    for (const Case& c : cases) {
+        SaverRun run = RunSaver(Args({"--ticks", "3", "--limit-ms", "2000", "--", c.arg}),
+                                [](app::RunHooks& hooks, std::string& report) {
+                                    hooks.on_dispatched = [&report](platform::System& s, const MSG& m) {
+                                        if (s.ClassNameOf(m.hwnd) == "WindowsScreenSaverClass") report = "saver";
+                                    };
+                                });
+        EXPECT_EQ(run.status, c.status) << "'" << c.arg << "'";
+        EXPECT_EQ(run.report == "saver", c.saver) << "'" << c.arg << "'";
+    }
+}
+
+TEST_F(SaverRunTest, SecondCopyOnTheSameProfileReturnsAtOnce) {
+    platform::InstanceLock other(ModuleDefinition.name, profile_.Path());
+    ASSERT_TRUE(other.First());
+    SaverRun run = RunSaver(Args({"--ticks", "3", "/s"}), [](app::RunHooks& hooks, std::string& report) {
+        hooks.after_end = [&report](platform::System& s, int) { report = s.windows.empty() && s.classes.empty() ? "none" : "some"; };
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "none") << "no class, no window";
+    // The settings still open.
+    EXPECT_EQ(RunSaver(Args({"/c"})).status, 1);
+    // Another profile directory is another copy's business.
+    TempDir elsewhere;
+    SaverRun free_run = RunSaver({"--profile-dir", elsewhere.Path().string(), "--ticks", "2", "/s"},
+                                 [](app::RunHooks& hooks, std::string& report) {
+                                     hooks.after_end = [&report](platform::System& s, int) {
+                                         report = s.classes.empty() ? "none" : "class";
+                                     };
+                                 });
+    EXPECT_EQ(free_run.report, "class");
+}
+
+// The entry's failure paths, each through the failures-on-purpose switch.
+TEST_F(SaverRunTest, EntryFailurePaths) {
+    struct Case {
+        const char* name;
+        std::function<void(platform::Faults&)> fault;
+        const char* arg;
+        int status;
+        const char* report;
+    } cases[] = {
+        {"no class", [](platform::Faults& f) { f.register_class = true; }, "/s", 0, " pen="},
+        {"no window", [](platform::Faults& f) { f.create_window = true; }, "/s", 0, " pen="},
+        {"no timer", [](platform::Faults& f) { f.set_timer = true; }, "/s", 124, "windows=1 hooks=1 pen="},
+        {"no hook instance", [](platform::Faults& f) { f.make_proc_instance = true; }, "/s", 0,
+         "windows=1 hooks=0 pen="},
+        {"no dialog instance", [](platform::Faults& f) { f.make_proc_instance = true; }, "/c", 0, " pen="},
+        {"no help message", [](platform::Faults& f) { f.register_window_message = true; }, "/s", 0,
+         "windows=1 hooks=0 pen="},
+        {"pen extension present", [](platform::Faults& f) { f.pen_extension_present = true; }, "/s", 0,
+         "windows=1 hooks=1 pen=1:1,1:0,"},
+    };
+    for (const Case& c : cases) {
+        SaverRun run = RunSaver(Args({"--ticks", "2", "--limit-ms", "3000", c.arg}),
+                                [&](app::RunHooks& hooks, std::string& report) {
+                                    hooks.before_start = [&](platform::System& s) { c.fault(s.faults); };
+                                    hooks.after_end = [&report](platform::System& s, int status) {
+                                        report += " pen=";
+                                        for (auto p : s.pen_calls)
+                                            report += std::to_string(p.flags) + ":" + std::to_string(p.reg) + ",";
+                                        if (status == 124) return;  // stopped from outside: nothing undone
+                                        if (!s.msgfilter_hooks.empty()) report += " hook left installed";
+                                        if (!s.proc_instances.empty()) report += " instance left";
+                                    };
+                                    // The first message shows what the start left in place.
+                                    hooks.on_dispatched = [&report](platform::System& s, const MSG&) {
+                                        if (report.empty())
+                                            report = "windows=" + std::to_string(s.windows.size()) +
+                                                     " hooks=" + std::to_string(s.msgfilter_hooks.size());
+                                    };
+                                });
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.report, c.report) << c.name;
+    }
+}
+
+}  // namespace

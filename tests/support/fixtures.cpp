@@ -1,0 +1,99 @@
+#include "support/fixtures.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "host/headless/script.h"
+#include "host/image/png.h"
+#include "support/child.h"
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "lumo5-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    char* made = mkdtemp(buf.data());
+    path_ = made ? made : tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::Write(const std::string& name, const std::string& content) const {
+    std::ofstream out(path_ / name, std::ios::binary);
+    out << content;
+}
+
+std::string TempDir::Read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+static std::vector<host::ScriptEvent> Parse(const std::string& script) {
+    std::vector<host::ScriptEvent> events;
+    std::string error;
+    if (!host::ParseScript(script, events, error)) {
+        std::fprintf(stderr, "bad test script: %s\n", error.c_str());
+        std::abort();
+    }
+    return events;
+}
+
+Bench::Bench(int w, int h, const std::string& script, const std::string& profile_dir)
+    : events(Parse(script)), host(events, std::nullopt, 0, nullptr), system(host, w, h, profile_dir) {
+    host.WarpCursor(w / 2, h / 2);
+}
+
+uint32_t PositionPixel(int x, int y) {
+    return (uint32_t(x & 0xFF) << 16) | (uint32_t(y & 0xFF) << 8) | uint32_t(((x >> 8) << 4 | (y >> 8)) ^ 0x5A);
+}
+
+platform::Surface PositionPicture(int w, int h) {
+    platform::Surface s(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) s.Row(y)[x] = PositionPixel(x, y);
+    return s;
+}
+
+SaverRun RunSaver(const std::vector<std::string>& args,
+                  const std::function<void(app::RunHooks&, std::string& report)>& setup) {
+    TempDir out;
+    std::string shot = out.File("final.png");
+    ChildResult child = InChild([&](std::string& report) {
+        std::vector<std::string> words{"--headless", "--snapshot", shot};
+        words.insert(words.end(), args.begin(), args.end());
+        app::Options o;
+        std::string error;
+        if (!app::ParseOptions(words, o, error)) {
+            report = "options: " + error;
+            return 99;
+        }
+        app::RunHooks hooks;
+        if (setup) setup(hooks, report);
+        return app::Run(o, &hooks);
+    });
+    SaverRun r;
+    r.status = child.status;
+    r.report = child.report;
+    std::string error;
+    if (std::filesystem::exists(shot)) host::ReadPng(shot, r.screen, error);
+    return r;
+}
+
+std::string Hex(uint32_t px) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%06X", px);
+    return b;
+}
+
+}  // namespace testing_support
