@@ -36,7 +36,18 @@ void ResetVertices(const RECT* rc);
 void AdvanceVertices(const RECT* rc, POINT* previous);
 WORD NextRandom(void);
 void SeedRandom(WORD seed);
+extern WORD IntroType;
+extern WORD IntroActive;
+extern INT16 IntroStep;
+extern WORD IntroStarted;
 WORD RunIntroStep(HWND hwnd);
+void DispatchIntroEffect(HDC hdc, const RECT* rc);
+void IntroFrames(WORD variant, const RECT* rc, HDC hdc);
+void IntroSquares(const RECT* rc, HDC hdc);
+void IntroSlide(WORD direction, const RECT* rc, HDC hdc);
+void IntroBlockCopy(WORD operation, const RECT* rc, HDC hdc);
+void IntroZoom(const RECT* rc, HDC hdc);
+void IntroMelt(const RECT* rc, HDC hdc);
 
 // Settings.
 extern const char CollectionSection[];

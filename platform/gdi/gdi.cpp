@@ -218,7 +218,7 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* pts, int n) {
     System& s = System::Current();
     DeviceContext* dc = Dc(s, hdc);
     if (!dc || !pts || n < 2) return FALSE;
-    uint32_t px;
+    uint32_t px = 0;
     if (!PenPixel(s, dc->pen, px)) return TRUE;
     for (int i = 0; i + 1 < n; ++i)
         DrawSegment(s, *dc, pts[i].x + dc->origin_x, pts[i].y + dc->origin_y, pts[i + 1].x + dc->origin_x,
@@ -234,7 +234,7 @@ BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
     if (b < t) std::swap(t, b);
     if (r == l || b == t) return TRUE;
     l += dc->origin_x, r += dc->origin_x, t += dc->origin_y, b += dc->origin_y;
-    uint32_t pen, brush;
+    uint32_t pen = 0, brush = 0;
     bool has_pen = PenPixel(s, dc->pen, pen);
     if (BrushPixel(s, dc->brush, brush)) {
         // Inside the outline; without a pen the area is one pixel smaller
@@ -245,8 +245,21 @@ BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
     if (has_pen) {
         s.FillScreen(dc->clip, {l, t, r, t + 1}, pen);
         s.FillScreen(dc->clip, {l, b - 1, r, b}, pen);
-        s.FillScreen(dc->clip, {l, t, l + 1, b}, pen);
-        s.FillScreen(dc->clip, {r - 1, t, r, b}, pen);
+        // Both sides in one walk down the rows: each row is visited once.
+        const Region& clip = dc->clip;
+        if (clip.Rects().size() == 1 && clip.Rects()[0].Contains(Rect{l, t, r, b})) {
+            Surface& scr = s.Screen();
+            uint32_t* p = scr.Row(t + 1);
+            for (int y = t + 1; y < b - 1; ++y, p += scr.Width()) {
+                p[l] = pen;
+                p[r - 1] = pen;
+            }
+            scr.MarkChanged({l, t, l + 1, b});
+            scr.MarkChanged({r - 1, t, r, b});
+        } else {
+            s.FillScreen(clip, {l, t, l + 1, b}, pen);
+            s.FillScreen(clip, {r - 1, t, r, b}, pen);
+        }
     }
     return TRUE;
 }
@@ -255,7 +268,7 @@ int WINAPI FillRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
     System& s = System::Current();
     DeviceContext* dc = Dc(s, hdc);
     if (!dc || !rc) return 0;
-    uint32_t px;
+    uint32_t px = 0;
     if (!BrushPixel(s, hbr, px)) return 1;
     Rect r{rc->left + dc->origin_x, rc->top + dc->origin_y, rc->right + dc->origin_x, rc->bottom + dc->origin_y};
     s.FillScreen(dc->clip, r, px);
@@ -288,6 +301,113 @@ BOOL WINAPI BitBlt(HDC hdcDest, int x, int y, int w, int h, HDC hdcSrc, int xs, 
             break;
         default: return FALSE;
     }
+    for (const Rect& r : area.Rects()) scr.MarkChanged(r);
+    return TRUE;
+}
+
+// The default stretching mode of a fresh context keeps dark pixels when
+// shrinking: the source pixels merged into one destination pixel are ANDed.
+// Growing repeats pixels. Each destination row is computed from the source
+// before it is written, and rows are visited in an order that never reads
+// a row already overwritten, as if the whole source were read first.
+BOOL WINAPI StretchBlt(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, int xs, int ys, int ws, int hs,
+                       DWORD rop) {
+    System& s = System::Current();
+    DeviceContext* d = Dc(s, hdcDest);
+    DeviceContext* src = Dc(s, hdcSrc);
+    if (!d || !src || rop != SRCCOPY) return FALSE;
+    if (wd <= 0 || hd <= 0 || ws <= 0 || hs <= 0) return TRUE;
+    Surface& scr = s.Screen();
+    xd += d->origin_x, yd += d->origin_y, xs += src->origin_x, ys += src->origin_y;
+    Region area(Rect{xd, yd, xd + wd, yd + hd});
+    area.Intersect(d->clip);
+    if (area.Empty()) return TRUE;
+    Rect box = area.Bounds();
+    bool whole = area.Rects().size() == 1 && box == Rect{xd, yd, xd + wd, yd + hd};
+
+    // Per destination column: the first and last source column merged into it.
+    auto span = [](int i, int n_src, int n_dst, int& first, int& last) {
+        first = static_cast<int>(static_cast<int64_t>(i) * n_src / n_dst);
+        last = std::max(first, static_cast<int>(static_cast<int64_t>(i + 1) * n_src / n_dst) - 1);
+    };
+    // The destination columns as runs: a run copies consecutive source
+    // columns one to one; a column that merges several is a run of its own.
+    struct Run {
+        int dst, src, len;
+        int last;  // above src: one destination pixel, the AND of src..last
+    };
+    int cols = box.Width();
+    std::vector<Run> runs;
+    int lo = scr.Width(), hi = 0;
+    for (int i = 0; i < cols; ++i) {
+        int first, last;
+        span(box.left - xd + i, ws, wd, first, last);
+        int a = std::clamp(xs + first, 0, scr.Width() - 1), b = std::clamp(xs + last, 0, scr.Width() - 1);
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+        if (a == b && !runs.empty() && runs.back().last == runs.back().src && runs.back().src + runs.back().len == a) {
+            runs.back().len++;
+            continue;
+        }
+        runs.push_back({i, a, 1, b});
+    }
+    // Growing reads a source row more than once: take a copy of the source first.
+    int src_top = std::clamp(ys, 0, scr.Height() - 1);
+    int src_bottom = std::clamp(ys + hs - 1, 0, scr.Height() - 1);
+    std::vector<uint32_t> copy;
+    if (hs < hd)
+        copy.assign(scr.Row(src_top), scr.Row(src_bottom) + scr.Width());
+    auto source_row = [&](int r) -> const uint32_t* {
+        return copy.empty() ? scr.Row(r) : copy.data() + static_cast<size_t>(r - src_top) * scr.Width();
+    };
+    std::vector<uint32_t> merged(static_cast<size_t>(scr.Width())), out(static_cast<size_t>(cols));
+    auto row = [&](int y) {
+        int first, last;
+        span(y - yd, hs, hd, first, last);
+        first = std::clamp(ys + first, 0, scr.Height() - 1);
+        last = std::clamp(ys + last, 0, scr.Height() - 1);
+        const uint32_t* line = source_row(first);
+        if (last > first) {
+            // AND the merged rows over the columns this row reads.
+            uint32_t* __restrict m = merged.data();
+            const uint32_t* __restrict a = line;
+            const uint32_t* __restrict b = source_row(first + 1);
+            const int x0 = lo, x1 = hi;
+            for (int x = x0; x <= x1; ++x) m[x] = a[x] & b[x];
+            for (int r = first + 2; r <= last; ++r) {
+                const uint32_t* __restrict more = source_row(r);
+                for (int x = x0; x <= x1; ++x) m[x] &= more[x];
+            }
+            line = merged.data();
+        }
+        // Straight into the screen row when nothing is clipped and the row
+        // read is another one; otherwise through a row buffer.
+        bool direct = whole && line != scr.Row(y) && line != source_row(y);
+        uint32_t* o = direct ? scr.Row(y) + box.left : out.data();
+        for (const Run& run : runs) {
+            if (run.last > run.src) {
+                uint32_t v = line[run.src];
+                for (int x = run.src + 1; x <= run.last; ++x) v &= line[x];
+                o[run.dst] = v;
+            } else {
+                std::memcpy(o + run.dst, line + run.src, static_cast<size_t>(run.len) * sizeof(uint32_t));
+            }
+        }
+        if (direct) return;
+        for (const Rect& r : area.Rects())
+            if (y >= r.top && y < r.bottom)
+                std::copy(out.begin() + (r.left - box.left), out.begin() + (r.right - box.left), scr.Row(y) + r.left);
+    };
+    // Rows whose source starts above them go bottom-up, the others top-down.
+    int split = box.top;
+    while (copy.empty() && split < box.bottom) {
+        int first, last;
+        span(split - yd, hs, hd, first, last);
+        if (ys + first >= split) break;
+        ++split;
+    }
+    for (int y = split - 1; y >= box.top; --y) row(y);
+    for (int y = split; y < box.bottom; ++y) row(y);
     for (const Rect& r : area.Rects()) scr.MarkChanged(r);
     return TRUE;
 }
