@@ -235,3 +235,28 @@ TEST(BitBlt, KnownPixelValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StretchBlt, ShrinkingKeepsDarkPixelsGrowingRepeats) {
+    Bench b(8, 4);
+    uint32_t* r0 = b.system.Screen().Row(0);
+    uint32_t* r1 = b.system.Screen().Row(1);
+    const uint32_t top[4] = {0xFF00FF, 0x00FFFF, 0xFFFFFF, 0x0F0F0F};
+    const uint32_t bottom[4] = {0xFFFF00, 0xFFFFFF, 0xF0F0F0, 0xFFFFFF};
+    for (int x = 0; x < 4; ++x) r0[x] = top[x], r1[x] = bottom[x];
+    HWND w = MakeWindow(0, 0, 8, 4);
+    HDC dc = GetDC(w);
+    // 4x2 into 2x1 at (4, 0): each pixel the AND of a 2x2 block.
+    EXPECT_TRUE(StretchBlt(dc, 4, 0, 2, 1, dc, 0, 0, 4, 2, SRCCOPY));
+    EXPECT_EQ(r0[4], 0xFF00FFu & 0x00FFFFu & 0xFFFF00u & 0xFFFFFFu);
+    EXPECT_EQ(r0[5], 0xFFFFFFu & 0x0F0F0Fu & 0xF0F0F0u & 0xFFFFFFu);
+    // 2x1 into 4x2 at (0, 2): every pixel twice across and down.
+    EXPECT_TRUE(StretchBlt(dc, 0, 2, 4, 2, dc, 4, 0, 2, 1, SRCCOPY));
+    for (int y = 2; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(b.system.Screen().At(x, y), r0[4 + x / 2]) << x << "," << y;
+    EXPECT_TRUE(StretchBlt(dc, 0, 0, 0, 2, dc, 0, 0, 4, 2, SRCCOPY)) << "no extent: nothing";
+    ReleaseDC(w, dc);
+}
+
+}  // namespace

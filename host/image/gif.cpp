@@ -1,6 +1,11 @@
 #include "host/image/gif.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <unordered_map>
@@ -15,8 +20,15 @@ uint32_t Cs(uint32_t ms) { return (ms + 5) / 10; }
 GifRecorder::GifRecorder(const std::string& path, int width, int height)
     : width_(width), height_(height), shown_(width, height, ~0u) {  // nothing shown yet: every pixel differs
     int err = 0;
-    gif_ = EGifOpenFileName(path.c_str(), false, &err);
+    // Opened here rather than by giflib, which would make it private to the owner.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error_ = std::strerror(errno);
+        return;
+    }
+    gif_ = EGifOpenFileHandle(fd, &err);
     if (!gif_) {
+        ::close(fd);
         error_ = GifErrorString(err);
         return;
     }
