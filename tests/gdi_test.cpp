@@ -260,3 +260,35 @@ TEST(StretchBlt, ShrinkingKeepsDarkPixelsGrowingRepeats) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a host presents: every changed pixel lies in a reported rectangle,
+// and a long diagonal reports little more than the tiles it crosses.
+TEST(Changes, CoverEveryChangedPixelAndStayNearTheLine) {
+    Bench b(200, 150);
+    HWND w = MakeWindow(0, 0, 200, 150);
+    b.system.Screen().TakeChanges();
+    Surface before = b.system.Screen();
+    HDC dc = GetDC(w);
+    DrawLine(dc, RGB(255, 255, 0), {{0, 0}, {199, 149}, {3, 140}, {180, 7}});
+    HBRUSH br = CreateSolidBrush(RGB(0, 0, 255));
+    RECT r{50, 60, 53, 61};
+    FillRect(dc, &r, br);
+    DeleteObject(br);
+    BitBlt(dc, 120, 100, 30, 20, dc, 0, 0, SRCINVERT);
+    ReleaseDC(w, dc);
+    std::vector<platform::Rect> changes = b.system.Screen().TakeChanges();
+    long area = 0;
+    for (const auto& c : changes) area += long(c.Width()) * c.Height();
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x) {
+            if (before.At(x, y) == b.system.Screen().At(x, y)) continue;
+            bool covered = std::any_of(changes.begin(), changes.end(), [&](const platform::Rect& c) { return c.Contains(x, y); });
+            EXPECT_TRUE(covered) << x << "," << y;
+        }
+    EXPECT_LT(area, 200 * 150 / 2) << "three diagonals, a small fill and a block are not the whole screen";
+    EXPECT_TRUE(b.system.Screen().TakeChanges().empty());
+}
+
+}  // namespace

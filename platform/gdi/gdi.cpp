@@ -60,28 +60,39 @@ void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, 
         }
         base[static_cast<size_t>(y) * width + x] = px;
     };
+    // What changed is told half a tile at a time, each piece touching at
+    // most two tiles either way, so that a long diagonal does not count as
+    // its whole bounding box.
     int x = x0, y = y0;
     if (dx >= dy) {
         int err = dx / 2;
-        for (int i = 0; i < dx; ++i) {
-            plot(x, y);
-            x += sx;
-            err -= dy;
-            if (err < 0) {
-                y += sy;
-                err += dx;
+        for (int i = 0; i < dx;) {
+            int cx = x, cy = y;
+            for (int end = std::min(dx, i + Surface::kTile / 2); i < end; ++i) {
+                plot(x, y);
+                x += sx;
+                err -= dy;
+                if (err < 0) {
+                    y += sy;
+                    err += dx;
+                }
             }
+            scr.MarkSmall(cx, cy, x, y);
         }
     } else {
         int err = dy / 2;
-        for (int i = 0; i < dy; ++i) {
-            plot(x, y);
-            y += sy;
-            err -= dx;
-            if (err < 0) {
-                x += sx;
-                err += dy;
+        for (int i = 0; i < dy;) {
+            int cx = x, cy = y;
+            for (int end = std::min(dy, i + Surface::kTile / 2); i < end; ++i) {
+                plot(x, y);
+                y += sy;
+                err -= dx;
+                if (err < 0) {
+                    x += sx;
+                    err += dy;
+                }
             }
+            scr.MarkSmall(cx, cy, x, y);
         }
     }
 }
@@ -90,19 +101,18 @@ void DrawSegment(System& s, const DeviceContext& dc, int x0, int y0, int x1, int
     if (x0 == x1 && y0 == y1) return;
     Surface& scr = s.Screen();
     Rect box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
-    Region reach(box);
-    reach.Intersect(dc.clip);
-    if (reach.Empty()) return;
-    bool inside = false;
-    for (const Rect& r : dc.clip.Rects())
-        if (r.Contains(box)) inside = true;
+    bool reached = false, inside = false;
+    for (const Rect& r : dc.clip.Rects()) {
+        reached = reached || !r.Intersect(box).Empty();
+        inside = inside || r.Contains(box);
+    }
+    if (!reached) return;
     if (inside) {
         Segment<false>(scr, dc.clip, Rect{}, x0, y0, x1, y1, px);
     } else {
         Rect one = dc.clip.Rects().size() == 1 ? dc.clip.Rects()[0] : Rect{};
         Segment<true>(scr, dc.clip, one, x0, y0, x1, y1, px);
     }
-    for (const Rect& r : reach.Rects()) scr.MarkChanged(r);
 }
 
 // Raster operations of the block transfers, on 0x00RRGGBB pixels.

@@ -1,5 +1,7 @@
 #include "platform/gdi/surface.h"
 
+#include <cstring>
+
 namespace platform {
 
 Rect Region::Bounds() const {
@@ -85,26 +87,47 @@ bool Region::operator==(const Region& o) const {
 void Surface::MarkChanged(const Rect& r) {
     Rect c = r.Intersect(Bounds());
     if (c.Empty()) return;
-    // Coalesce with the last change when it touches it: lines and blocks
-    // arrive in runs.
-    if (!changed_.empty()) {
-        Rect& last = changed_.back();
-        if (last.Contains(c)) return;
-    }
-    if (changed_.size() >= 512) {
-        // Too many pieces to be worth keeping apart: keep their outline.
-        Rect b = c;
-        for (const Rect& r : changed_) b = {std::min(b.left, r.left), std::min(b.top, r.top),
-                                            std::max(b.right, r.right), std::max(b.bottom, r.bottom)};
-        changed_.assign(1, b);
-        return;
-    }
-    changed_.push_back(c);
+    changed_ = true;
+    int x0 = c.left / kTile, x1 = (c.right - 1) / kTile;
+    for (int ty = c.top / kTile; ty <= (c.bottom - 1) / kTile; ++ty)
+        std::fill_n(tiles_.begin() + static_cast<ptrdiff_t>(ty) * tiles_x_ + x0, x1 - x0 + 1, uint8_t{1});
 }
 
 std::vector<Rect> Surface::TakeChanges() {
     std::vector<Rect> out;
-    out.swap(changed_);
+    if (!changed_) return out;
+    // Runs of changed tiles in each tile row; a run that continues the same
+    // run of the row above extends that rectangle downward.
+    std::vector<size_t> open;  // indices into `out` of the runs of the previous tile row
+    for (int ty = 0; ty < tiles_y_; ++ty) {
+        std::vector<size_t> now;
+        uint8_t* row = tiles_.data() + static_cast<size_t>(ty) * tiles_x_;
+        if (!std::memchr(row, 1, static_cast<size_t>(tiles_x_))) {
+            open.clear();
+            continue;
+        }
+        for (int tx = 0; tx < tiles_x_;) {
+            if (!row[tx]) {
+                ++tx;
+                continue;
+            }
+            int start = tx;
+            while (tx < tiles_x_ && row[tx]) row[tx++] = 0;
+            Rect r{start * kTile, ty * kTile, std::min(tx * kTile, width_), std::min((ty + 1) * kTile, height_)};
+            auto same = std::find_if(open.begin(), open.end(), [&](size_t i) {
+                return out[i].left == r.left && out[i].right == r.right && out[i].bottom == r.top;
+            });
+            if (same != open.end()) {
+                out[*same].bottom = r.bottom;
+                now.push_back(*same);
+            } else {
+                now.push_back(out.size());
+                out.push_back(r);
+            }
+        }
+        open.swap(now);
+    }
+    changed_ = false;
     return out;
 }
 

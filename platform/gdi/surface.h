@@ -58,9 +58,14 @@ private:
 // 32-bit pixels, 0x00RRGGBB, row after row.
 class Surface {
 public:
+    // Changes are tracked in tiles of this many pixels square.
+    static constexpr int kTile = 16;
+
     Surface() = default;
     Surface(int width, int height, uint32_t fill = 0)
-        : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, fill) {}
+        : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, fill),
+          tiles_x_((width + kTile - 1) / kTile), tiles_y_((height + kTile - 1) / kTile),
+          tiles_(static_cast<size_t>(tiles_x_) * tiles_y_, 0) {}
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -72,15 +77,26 @@ public:
     const uint32_t* Data() const { return pixels_.data(); }
 
     // Changed areas since the last TakeChanges(), for hosts that present or
-    // record only what changed.
+    // record only what changed: whole tiles, merged into rectangles.
     void MarkChanged(const Rect& r);
+    // The same for a box at most a tile wide and high, on the drawing path.
+    void MarkSmall(int x0, int y0, int x1, int y1) {
+        x0 = std::clamp(x0, 0, width_ - 1), x1 = std::clamp(x1, 0, width_ - 1);
+        y0 = std::clamp(y0, 0, height_ - 1), y1 = std::clamp(y1, 0, height_ - 1);
+        uint8_t* t = tiles_.data();
+        const int a = (y0 / kTile) * tiles_x_, b = (y1 / kTile) * tiles_x_;
+        t[a + x0 / kTile] = t[a + x1 / kTile] = t[b + x0 / kTile] = t[b + x1 / kTile] = 1;
+        changed_ = true;
+    }
     std::vector<Rect> TakeChanges();
-    bool HasChanges() const { return !changed_.empty(); }
+    bool HasChanges() const { return changed_; }
 
 private:
     int width_ = 0, height_ = 0;
     std::vector<uint32_t> pixels_;
-    std::vector<Rect> changed_;
+    int tiles_x_ = 0, tiles_y_ = 0;
+    std::vector<uint8_t> tiles_;
+    bool changed_ = false;
 };
 
 }  // namespace platform
