@@ -11,6 +11,7 @@
 #include "host/image/desktop.h"
 #include "host/image/gif.h"
 #include "host/image/png.h"
+#include "host/sdl/sdl_host.h"
 #include "platform/system.h"
 #include "shell/lumo5.h"
 
@@ -35,14 +36,78 @@ bool ReadText(const std::string& path, std::string& out) {
     return !in.bad();
 }
 
+// What both hosts share: the system on the host, the desktop picture, the
+// module and the end of the run.
+struct Session {
+    const Options& o;
+    const RunHooks* hooks;
+    platform::Host& host;
+    host::GifRecorder* recorder;
+    std::function<void(platform::System&, HINSTANCE)> before_module;
+
+    int Run(int width, int height, const platform::Surface& picture) {
+        platform::System system(host, width, height, ProfileDir(o));
+        host::PlaceDesktop(system.Screen(), picture);
+
+        bool snapshot_taken = false;
+        auto snapshot = [&]() {
+            if (o.snapshot.empty() || snapshot_taken) return;
+            snapshot_taken = true;
+            std::string error;
+            if (!host::WritePng(o.snapshot, system.Screen(), error))
+                std::fprintf(stderr, "lumo5: cannot write snapshot %s: %s\n", o.snapshot.c_str(), error.c_str());
+        };
+        uint32_t ticks = 0;
+        if (o.ticks || (hooks && hooks->on_dispatched)) {
+            system.on_dispatched = [&](const MSG& m) {
+                if (hooks && hooks->on_dispatched) hooks->on_dispatched(system, m);
+                if (!o.ticks || m.message != WM_TIMER || system.ClassNameOf(m.hwnd) != kSaverClass ||
+                    ++ticks != *o.ticks)
+                    return;
+                // The end of the run, as a shutting-down system ends it.
+                if (recorder) recorder->Frame(system.Screen(), system.Screen().TakeChanges(), host.Now());
+                snapshot();
+                system.EndSession();
+            };
+        }
+
+        HINSTANCE instance = system.LoadModule(ModuleDefinition);
+        if (before_module) before_module(system, instance);
+        if (hooks && hooks->before_start) hooks->before_start(system);
+        int status;
+        try {
+            status = system.RunModule(instance, o.command_line, SW_SHOWNORMAL);
+        } catch (const platform::RunStopped& stop) {
+            status = stop.Code();
+        }
+        snapshot();
+        if (recorder) {
+            recorder->Frame(system.Screen(), system.Screen().TakeChanges(), host.Now());
+            if (!recorder->Finish(host.Now()))
+                std::fprintf(stderr, "lumo5: cannot write the recording %s: %s\n", o.record.c_str(),
+                             recorder->Error().c_str());
+        }
+        if (hooks && hooks->after_end) hooks->after_end(system, status);
+        return status;
+    }
+};
+
+// Whether the module's protection switch is on, read as the module reads
+// it: its own section, key and file names from its string table.
+bool ProtectionOn(HINSTANCE instance) {
+    char section[40], key[22], file[13];
+    LoadString(instance, 1007, section, sizeof section);
+    LoadString(instance, 1000, key, sizeof key);
+    LoadString(instance, 1001, file, sizeof file);
+    return GetPrivateProfileInt(section, key, 0, file) != 0;
+}
+
 }  // namespace
 
 int Run(const Options& o, const RunHooks* hooks) {
-    if (!o.headless)
-        return Fail("no live display host in this build; run with --headless (a virtual screen)");
-
     std::vector<host::ScriptEvent> script;
     if (!o.input.empty()) {
+        if (!o.headless) return Fail("--input needs --headless: a live run takes the real keyboard and mouse");
         std::string text, error;
         if (!ReadText(o.input, text)) return Fail("cannot read the input script " + o.input);
         if (!host::ParseScript(text, script, error)) return Fail(o.input + ": " + error);
@@ -55,69 +120,53 @@ int Run(const Options& o, const RunHooks* hooks) {
             return Fail("cannot read --desktop " + o.desktop + " as a PNG picture: " + error);
         have_picture = true;
     }
-    int width = 640, height = 480;
-    if (o.screen) {
-        width = o.screen->first;
-        height = o.screen->second;
-    } else if (have_picture) {
-        width = picture.Width();
-        height = picture.Height();
+    int64_t clock = o.clock ? *o.clock : static_cast<int64_t>(std::time(nullptr));
+
+    if (o.headless) {
+        int width = 640, height = 480;
+        if (o.screen) {
+            width = o.screen->first;
+            height = o.screen->second;
+        } else if (have_picture) {
+            width = picture.Width();
+            height = picture.Height();
+        }
+        std::unique_ptr<host::GifRecorder> recorder;
+        if (!o.record.empty()) {
+            recorder = std::make_unique<host::GifRecorder>(o.record, width, height);
+            if (!recorder->Ok()) return Fail("cannot write the recording " + o.record + ": " + recorder->Error());
+        }
+        std::optional<uint32_t> limit = o.limit_ms;
+        if (!limit && !o.ticks) limit = kDefaultLimitMs;
+        host::HeadlessHost headless(std::move(script), limit, clock, recorder.get());
+        headless.WarpCursor(width / 2, height / 2);
+        if (!have_picture) picture = host::BuiltInDesktop(width, height);
+        Session session{o, hooks, headless, recorder.get(), nullptr};
+        return session.Run(width, height, picture);
     }
 
+    if (o.screen) return Fail("--screen is for --headless runs; a live run covers the whole desktop");
+    if (o.limit_ms) return Fail("--limit-ms is for --headless runs");
+    std::string error;
+    std::unique_ptr<host::SdlHost> live = host::SdlHost::Open(clock, error);
+    if (!live) return Fail("cannot show the saver: " + error + "; run it in a desktop session, or with --headless");
+    int width = live->Width(), height = live->Height();
+    if (!have_picture) {
+        if (auto shot = live->CaptureDesktop())
+            picture = std::move(*shot);
+        else
+            picture = host::BuiltInDesktop(width, height);
+    }
     std::unique_ptr<host::GifRecorder> recorder;
     if (!o.record.empty()) {
         recorder = std::make_unique<host::GifRecorder>(o.record, width, height);
         if (!recorder->Ok()) return Fail("cannot write the recording " + o.record + ": " + recorder->Error());
+        live->SetRecorder(recorder.get());
     }
-    std::optional<uint32_t> limit = o.limit_ms;
-    if (!limit && !o.ticks) limit = kDefaultLimitMs;
-    int64_t clock = o.clock ? *o.clock : static_cast<int64_t>(std::time(nullptr));
-    host::HeadlessHost headless(std::move(script), limit, clock, recorder.get());
-    headless.WarpCursor(width / 2, height / 2);
-
-    platform::System system(headless, width, height, ProfileDir(o));
-    if (have_picture)
-        host::PlaceDesktop(system.Screen(), picture);
-    else
-        host::PlaceDesktop(system.Screen(), host::BuiltInDesktop(width, height));
-
-    bool snapshot_taken = false;
-    auto snapshot = [&]() {
-        if (o.snapshot.empty() || snapshot_taken) return;
-        snapshot_taken = true;
-        std::string error;
-        if (!host::WritePng(o.snapshot, system.Screen(), error))
-            std::fprintf(stderr, "lumo5: cannot write snapshot %s: %s\n", o.snapshot.c_str(), error.c_str());
-    };
-    uint32_t ticks = 0;
-    if (o.ticks || (hooks && hooks->on_dispatched)) {
-        system.on_dispatched = [&](const MSG& m) {
-            if (hooks && hooks->on_dispatched) hooks->on_dispatched(system, m);
-            if (!o.ticks || m.message != WM_TIMER || system.ClassNameOf(m.hwnd) != kSaverClass || ++ticks != *o.ticks) return;
-            // The end of the run, as a shutting-down system ends it.
-            if (recorder) recorder->Frame(system.Screen(), system.Screen().TakeChanges(), headless.Now());
-            snapshot();
-            system.EndSession();
-        };
-    }
-
-    HINSTANCE instance = system.LoadModule(ModuleDefinition);
-    if (hooks && hooks->before_start) hooks->before_start(system);
-    int status;
-    try {
-        status = system.RunModule(instance, o.command_line, SW_SHOWNORMAL);
-    } catch (const platform::RunStopped& stop) {
-        status = stop.Status();
-    }
-    snapshot();
-    if (recorder) {
-        recorder->Frame(system.Screen(), system.Screen().TakeChanges(), headless.Now());
-        if (!recorder->Finish(headless.Now()))
-            std::fprintf(stderr, "lumo5: cannot write the recording %s: %s\n", o.record.c_str(),
-                         recorder->Error().c_str());
-    }
-    if (hooks && hooks->after_end) hooks->after_end(system, status);
-    return status;
+    host::SdlHost* sdl = live.get();
+    Session session{o, hooks, *live, recorder.get(),
+                    [sdl](platform::System&, HINSTANCE instance) { sdl->SetExclusive(ProtectionOn(instance)); }};
+    return session.Run(width, height, picture);
 }
 
 }  // namespace app

@@ -7,13 +7,16 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/gdi/surface.h"
 
 namespace platform {
 
 struct InputEvent {
-    enum class Kind { KeyDown, KeyUp, Char, MouseMove, ButtonDown, ButtonUp, FocusLost };
+    // EndSession: the system is shutting down (a signal to the process):
+    // every window goes, as at the end of a session.
+    enum class Kind { KeyDown, KeyUp, Char, MouseMove, ButtonDown, ButtonUp, FocusLost, EndSession };
     enum class Button { Left, Right, Middle };
     Kind kind = Kind::KeyDown;
     uint16_t vk = 0;      // KeyDown, KeyUp: the platform's virtual-key code
@@ -43,6 +46,9 @@ public:
     // Shows the screen where it changed.
     virtual void Present(const Surface& screen, std::span<const Rect> changed) = 0;
 
+    // Where the pointer is when the system starts (none: the screen's centre).
+    virtual std::optional<std::pair<int, int>> CursorAtStart() { return std::nullopt; }
+
     // The platform moved the cursor (SetCursorPos) or changed its visibility.
     virtual void WarpCursor(int x, int y) = 0;
     virtual void ShowCursor(bool visible) = 0;
@@ -53,7 +59,7 @@ public:
 class RunStopped : public std::exception {
 public:
     explicit RunStopped(int status) : status_(status) {}
-    int Status() const { return status_; }
+    int Code() const { return status_; }
     const char* what() const noexcept override { return "run stopped"; }
 
 private:

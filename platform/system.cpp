@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -17,6 +18,9 @@ System::System(Host& host, int screen_width, int screen_height, std::filesystem:
     outer_ = g_current;
     g_current = this;
     cursor = {static_cast<int16_t>(screen_width / 2), static_cast<int16_t>(screen_height / 2)};
+    if (auto at = host.CursorAtStart())
+        cursor = {static_cast<int16_t>(std::clamp(at->first, 0, screen_width - 1)),
+                  static_cast<int16_t>(std::clamp(at->second, 0, screen_height - 1))};
 
     auto stock = [&](int index, GdiObject::Kind kind, int style, COLORREF color) {
         HGDIOBJ h = NewHandle();

@@ -164,6 +164,9 @@ static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
             m.lParam = MAKELPARAM(x - c.left, y - c.top);
             break;
         }
+        case InputEvent::Kind::EndSession:
+            if (remove) s.EndSession();
+            return false;
         case InputEvent::Kind::FocusLost: {
             if (!remove) return false;
             // Another program takes the activation; no window can refuse it.
@@ -190,69 +193,75 @@ static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
 }
 
 bool System::FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove) {
-    // 1. Posted messages.
-    for (auto it = posted.begin(); it != posted.end(); ++it) {
-        if (!Matches(it->message, it->hwnd, filter, min, max)) continue;
-        msg = *it;
-        if (remove) posted.erase(it);
-        return true;
-    }
-    // 2. The quit message, once the posted ones are gone.
-    if (quit_posted) {
-        msg = MSG{0, WM_QUIT, static_cast<WPARAM>(quit_code), 0, host_.Now(), cursor};
-        if (remove) quit_posted = false;
-        return true;
-    }
-    // 3. Input, oldest first.
-    while (auto ev = host_.Poll()) input.push_back(*ev);
-    while (!input.empty()) {
-        InputEvent ev = input.front();
-        MSG m;
-        bool produced = InputMessage(*this, ev, m, false);
-        if (produced && !Matches(m.message, m.hwnd, filter, min, max)) break;
-        if (!remove && produced) {
-            msg = m;
+    // An input event handled without a message of its own (activation, the
+    // end of the session) starts the search again: what it caused may wait above.
+    for (;;) {
+        // 1. Posted messages.
+        for (auto it = posted.begin(); it != posted.end(); ++it) {
+            if (!Matches(it->message, it->hwnd, filter, min, max)) continue;
+            msg = *it;
+            if (remove) posted.erase(it);
             return true;
         }
-        input.pop_front();
-        if (InputMessage(*this, ev, m, true)) {
-            msg = m;
+        // 2. The quit message, once the posted ones are gone.
+        if (quit_posted) {
+            msg = MSG{0, WM_QUIT, static_cast<WPARAM>(quit_code), 0, host_.Now(), cursor};
+            if (remove) quit_posted = false;
             return true;
         }
-    }
-    // 4. Paint, for windows with something to update.
-    std::vector<HWND> order;
-    for (HWND h : zorder) {
-        std::vector<HWND> stack{h};
-        while (!stack.empty()) {
-            HWND cur = stack.back();
-            stack.pop_back();
-            order.push_back(cur);
-            if (const WindowRec* w = Window(cur))
-                for (auto c = w->children.rbegin(); c != w->children.rend(); ++c) stack.push_back(*c);
+        // 3. Input, oldest first.
+        while (auto ev = host_.Poll()) input.push_back(*ev);
+        if (!input.empty()) {
+            InputEvent ev = input.front();
+            MSG m;
+            bool produced = InputMessage(*this, ev, m, false);
+            if (!produced || Matches(m.message, m.hwnd, filter, min, max)) {
+                if (!remove && produced) {
+                    msg = m;
+                    return true;
+                }
+                input.pop_front();
+                if (InputMessage(*this, ev, m, true)) {
+                    msg = m;
+                    return true;
+                }
+                continue;
+            }
         }
-    }
-    for (HWND h : order) {
-        const WindowRec* w = Window(h);
-        if (!w || w->update.Empty() || !(w->style & WS_VISIBLE)) continue;
-        if (!Matches(WM_PAINT, h, filter, min, max)) continue;
-        msg = MSG{h, WM_PAINT, 0, 0, host_.Now(), cursor};
-        return true;
-    }
-    // 5. Timers that are due.
-    uint32_t now = host_.Now();
-    TimerRec* due = nullptr;
-    for (TimerRec& t : timers)
-        if (t.due <= now && Matches(WM_TIMER, t.hwnd, filter, min, max) && (!due || t.due < due->due)) due = &t;
-    if (due) {
-        msg = MSG{due->hwnd, WM_TIMER, static_cast<WPARAM>(due->id), 0, now, cursor};
-        if (remove) {
-            due->due += due->interval;
-            if (due->due <= now) due->due = now + due->interval;  // late: no burst of ticks
+        // 4. Paint, for windows with something to update.
+        std::vector<HWND> order;
+        for (HWND h : zorder) {
+            std::vector<HWND> stack{h};
+            while (!stack.empty()) {
+                HWND cur = stack.back();
+                stack.pop_back();
+                order.push_back(cur);
+                if (const WindowRec* w = Window(cur))
+                    for (auto c = w->children.rbegin(); c != w->children.rend(); ++c) stack.push_back(*c);
+            }
         }
-        return true;
+        for (HWND h : order) {
+            const WindowRec* w = Window(h);
+            if (!w || w->update.Empty() || !(w->style & WS_VISIBLE)) continue;
+            if (!Matches(WM_PAINT, h, filter, min, max)) continue;
+            msg = MSG{h, WM_PAINT, 0, 0, host_.Now(), cursor};
+            return true;
+        }
+        // 5. Timers that are due.
+        uint32_t now = host_.Now();
+        TimerRec* due = nullptr;
+        for (TimerRec& t : timers)
+            if (t.due <= now && Matches(WM_TIMER, t.hwnd, filter, min, max) && (!due || t.due < due->due)) due = &t;
+        if (due) {
+            msg = MSG{due->hwnd, WM_TIMER, static_cast<WPARAM>(due->id), 0, now, cursor};
+            if (remove) {
+                due->due += due->interval;
+                if (due->due <= now) due->due = now + due->interval;  // late: no burst of ticks
+            }
+            return true;
+        }
+        return false;
     }
-    return false;
 }
 
 }  // namespace platform

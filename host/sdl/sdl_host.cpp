@@ -1,0 +1,347 @@
+#include "host/sdl/sdl_host.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "host/sdl/displays.h"
+#include "host/sdl/x11_capture.h"
+#include "platform/text.h"
+#include "platform/user/keyboard.h"
+#include "platform/user/user.h"
+
+namespace host {
+
+namespace {
+
+using platform::InputEvent;
+
+// A signal ends the run as a shutting-down system would; the handler only
+// wakes the loop.
+int g_signal_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_signalled = 0;
+
+void OnSignal(int) {
+    g_signalled = 1;
+    char c = 1;
+    [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &c, 1);
+}
+
+void InstallSignals() {
+    if (g_signal_pipe[0] < 0 && pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+constexpr uint16_t kNoUsKey = 0xE5;  // a key whose character comes as text, not by translation
+
+uint16_t VkFromSdl(const SDL_Keysym& k) {
+    SDL_Keycode c = k.sym;
+    if (c >= SDLK_a && c <= SDLK_z) return static_cast<uint16_t>('A' + (c - SDLK_a));
+    if (c >= SDLK_0 && c <= SDLK_9) return static_cast<uint16_t>('0' + (c - SDLK_0));
+    if (c >= SDLK_F1 && c <= SDLK_F12) return static_cast<uint16_t>(VK_F1 + (c - SDLK_F1));
+    switch (c) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return VK_RETURN;
+        case SDLK_ESCAPE: return VK_ESCAPE;
+        case SDLK_BACKSPACE: return VK_BACK;
+        case SDLK_TAB: return VK_TAB;
+        case SDLK_SPACE: return VK_SPACE;
+        case SDLK_DELETE: return VK_DELETE;
+        case SDLK_LEFT: return VK_LEFT;
+        case SDLK_RIGHT: return VK_RIGHT;
+        case SDLK_UP: return VK_UP;
+        case SDLK_DOWN: return VK_DOWN;
+        case SDLK_HOME: return VK_HOME;
+        case SDLK_END: return VK_END;
+        case SDLK_PAGEUP: return 0x21;
+        case SDLK_PAGEDOWN: return 0x22;
+        case SDLK_INSERT: return 0x2D;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return VK_SHIFT;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return VK_CONTROL;
+        case SDLK_LALT:
+        case SDLK_RALT: return VK_MENU;
+        default: break;
+    }
+    if (c > 0 && c < 0x7F) {
+        auto stroke = platform::KeyForChar(static_cast<uint8_t>(c));
+        if (stroke && !stroke->shift) return stroke->vk;
+    }
+    return kNoUsKey;
+}
+
+}  // namespace
+
+struct SdlHost::Impl {
+    SDL_Window* window = nullptr;
+    Display* x11 = nullptr;
+    ::Window xwindow = 0;
+    int x11_fd = -1;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+SdlHost::SdlHost() : impl_(std::make_unique<Impl>()) {}
+
+SdlHost::~SdlHost() {
+    if (impl_->x11 && grabbed_) {
+        XUngrabKeyboard(impl_->x11, CurrentTime);
+        XUngrabPointer(impl_->x11, CurrentTime);
+    }
+    if (impl_->window) SDL_DestroyWindow(impl_->window);
+    SDL_Quit();
+}
+
+std::unique_ptr<SdlHost> SdlHost::Open(int64_t clock_start, std::string& error) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");  // on Wayland through XWayland
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        const char* display = std::getenv("DISPLAY");
+        error = !display || !*display ? std::string("no X11 display (DISPLAY is not set; on Wayland it takes XWayland)")
+                                      : std::string("cannot open the X11 display ") + display + " (" + SDL_GetError() + ")";
+        SDL_Quit();
+        return nullptr;
+    }
+    std::unique_ptr<SdlHost> h(new SdlHost());
+    h->clock_start_ = clock_start;
+    std::vector<platform::Rect> displays;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(i, &b) == 0) displays.push_back({b.x, b.y, b.x + b.w, b.y + b.h});
+    }
+    h->screen_ = UnionOfDisplays(displays);
+    if (h->screen_.Empty()) {
+        error = "the X11 display reports no screen";
+        return nullptr;
+    }
+    if (auto p = QueryPointer()) h->pointer_start_ = std::make_pair(p->first - h->screen_.left, p->second - h->screen_.top);
+    InstallSignals();
+    return h;
+}
+
+std::optional<platform::Surface> SdlHost::CaptureDesktop() const { return CaptureRoot(screen_); }
+
+uint32_t SdlHost::Now() {
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - impl_->start).count());
+}
+
+int64_t SdlHost::CalendarSeconds() { return clock_start_ + Now() / 1000; }
+
+void SdlHost::TryGrab() {
+    if (!exclusive_ || grabbed_ || !impl_->x11 || Now() < next_grab_try_) return;
+    // Screen lockers do the same: the grab only takes once the window has
+    // the focus, and another program may hold it for a while.
+    int k = XGrabKeyboard(impl_->x11, impl_->xwindow, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    int p = XGrabPointer(impl_->x11, impl_->xwindow, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                         GrabModeAsync, GrabModeAsync, impl_->xwindow, None, CurrentTime);
+    XFlush(impl_->x11);
+    if (k == GrabSuccess && p == GrabSuccess) {
+        grabbed_ = true;
+        if (grab_reported_) std::fprintf(stderr, "lumo5: keyboard and pointer grabbed\n");
+        return;
+    }
+    if (k == GrabSuccess) XUngrabKeyboard(impl_->x11, CurrentTime);
+    if (p == GrabSuccess) XUngrabPointer(impl_->x11, CurrentTime);
+    XFlush(impl_->x11);
+    if (!grab_reported_ && Now() > 1000) {
+        grab_reported_ = true;
+        std::fprintf(stderr, "lumo5: another program holds the keyboard or pointer; still trying to grab them\n");
+    }
+    next_grab_try_ = Now() + 100;
+}
+
+void SdlHost::Pump() {
+    if (g_signalled && !ended_) {
+        ended_ = true;
+        InputEvent ev;
+        ev.kind = InputEvent::Kind::EndSession;
+        queue_.push_back(ev);
+    }
+    if (!impl_->window) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        InputEvent ev;
+        switch (e.type) {
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                ev.kind = e.type == SDL_KEYDOWN ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
+                ev.vk = VkFromSdl(e.key.keysym);
+                if (ev.vk == kNoUsKey && e.type == SDL_KEYDOWN) text_pending_ = true;
+                queue_.push_back(ev);
+                break;
+            case SDL_TEXTINPUT:
+                // Only characters of keys the US layout lacks; the others
+                // come from translating their keys.
+                if (!text_pending_) break;
+                text_pending_ = false;
+                for (char c : platform::Utf8ToCp1252(e.text.text)) {
+                    ev.kind = InputEvent::Kind::Char;
+                    ev.ch = static_cast<uint8_t>(c);
+                    queue_.push_back(ev);
+                }
+                break;
+            case SDL_MOUSEMOTION: {
+                // The motion that mapping the window produces can carry a
+                // stale position: ask the server where the pointer is.
+                int x = e.motion.x, y = e.motion.y;
+                if (impl_->x11) {
+                    ::Window root, child;
+                    int rx, ry, wx, wy;
+                    unsigned mask;
+                    if (XQueryPointer(impl_->x11, DefaultRootWindow(impl_->x11), &root, &child, &rx, &ry, &wx, &wy, &mask))
+                        x = rx - screen_.left, y = ry - screen_.top;
+                }
+                if (warped_to_ && warped_to_->first == x && warped_to_->second == y) {
+                    warped_to_.reset();  // the echo of our own warp
+                    break;
+                }
+                ev.kind = InputEvent::Kind::MouseMove;
+                ev.x = x;
+                ev.y = y;
+                queue_.push_back(ev);
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                ev.kind = InputEvent::Kind::MouseMove;
+                ev.x = e.button.x;
+                ev.y = e.button.y;
+                queue_.push_back(ev);
+                ev.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
+                ev.button = e.button.button == SDL_BUTTON_RIGHT    ? InputEvent::Button::Right
+                            : e.button.button == SDL_BUTTON_MIDDLE ? InputEvent::Button::Middle
+                                                                   : InputEvent::Button::Left;
+                queue_.push_back(ev);
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    ev.kind = InputEvent::Kind::FocusLost;
+                    queue_.push_back(ev);
+                    grabbed_ = false;
+                } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    // The window manager's close button: what Alt+F4 does.
+                    for (auto [kind, vk] : {std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_MENU)},
+                                            std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_F4)},
+                                            std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_F4)},
+                                            std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_MENU)}}) {
+                        ev.kind = kind;
+                        ev.vk = vk;
+                        queue_.push_back(ev);
+                    }
+                }
+                break;
+            default: break;
+        }
+    }
+    TryGrab();
+}
+
+std::optional<InputEvent> SdlHost::Poll() {
+    Pump();
+    if (queue_.empty()) return std::nullopt;
+    InputEvent ev = queue_.front();
+    queue_.pop_front();
+    return ev;
+}
+
+std::optional<InputEvent> SdlHost::Wait(std::optional<uint32_t> deadline, bool) {
+    for (;;) {
+        if (auto ev = Poll()) return ev;
+        uint32_t now = Now();
+        if (deadline && now >= *deadline) return std::nullopt;
+        int timeout = deadline ? static_cast<int>(*deadline - now) : -1;
+        if (exclusive_ && !grabbed_ && impl_->window) timeout = timeout < 0 ? 100 : std::min(timeout, 100);
+        // Block until the X server or a signal has something, or the deadline.
+        pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {impl_->x11_fd, POLLIN, 0}};
+        if (impl_->x11) XFlush(impl_->x11);
+        int n = poll(fds, impl_->x11_fd >= 0 ? 2 : 1, timeout);
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            char buf[16];
+            while (read(g_signal_pipe[0], buf, sizeof buf) > 0) {
+            }
+        }
+    }
+}
+
+void SdlHost::Present(const platform::Surface& screen, std::span<const platform::Rect> changed) {
+    if (recorder_) recorder_->Frame(screen, changed, Now());
+    if (!impl_->window) {
+        Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
+        if (SDL_GetNumVideoDisplays() == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        impl_->window = SDL_CreateWindow("Telvora: Lumo 5", screen_.left, screen_.top, screen_.Width(),
+                                         screen_.Height(), flags);
+        if (!impl_->window) {
+            std::fprintf(stderr, "lumo5: cannot open the saver's window: %s\n", SDL_GetError());
+            throw platform::RunStopped(2);
+        }
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(impl_->window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            impl_->x11 = info.info.x11.display;
+            impl_->xwindow = info.info.x11.window;
+            impl_->x11_fd = ConnectionNumber(impl_->x11);
+        }
+        SDL_ShowCursor(cursor_visible_ ? SDL_ENABLE : SDL_DISABLE);
+        SDL_RaiseWindow(impl_->window);
+    }
+    // A new window shows the whole screen first.
+    const platform::Rect whole = screen.Bounds();
+    if (!shown_) {
+        shown_ = true;
+        changed = std::span<const platform::Rect>(&whole, 1);
+    }
+    SDL_Surface* surf = SDL_GetWindowSurface(impl_->window);
+    if (!surf || changed.empty()) return;
+    std::vector<SDL_Rect> rects;
+    rects.reserve(changed.size());
+    bool direct = surf->format->format == SDL_PIXELFORMAT_RGB888 || surf->format->format == SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
+    for (platform::Rect r : changed) {
+        r = r.Intersect({0, 0, std::min(surf->w, screen.Width()), std::min(surf->h, screen.Height())});
+        if (r.Empty()) continue;
+        for (int y = r.top; y < r.bottom; ++y) {
+            uint8_t* row = static_cast<uint8_t*>(surf->pixels) + static_cast<ptrdiff_t>(y) * surf->pitch;
+            if (direct) {
+                std::memcpy(row + r.left * 4, screen.Row(y) + r.left, static_cast<size_t>(r.Width()) * 4);
+            } else {
+                SDL_ConvertPixels(r.Width(), 1, SDL_PIXELFORMAT_RGB888, screen.Row(y) + r.left, r.Width() * 4,
+                                  surf->format->format, row + r.left * surf->format->BytesPerPixel, surf->pitch);
+            }
+        }
+        rects.push_back({r.left, r.top, r.Width(), r.Height()});
+    }
+    if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
+    if (!rects.empty()) SDL_UpdateWindowSurfaceRects(impl_->window, rects.data(), static_cast<int>(rects.size()));
+}
+
+void SdlHost::WarpCursor(int x, int y) {
+    if (!impl_->window) return;
+    warped_to_ = std::make_pair(x, y);
+    SDL_WarpMouseInWindow(impl_->window, x, y);
+}
+
+void SdlHost::ShowCursor(bool visible) {
+    cursor_visible_ = visible;
+    if (impl_->window) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+}  // namespace host

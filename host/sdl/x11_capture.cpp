@@ -1,0 +1,73 @@
+#include "host/sdl/x11_capture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <memory>
+
+namespace host {
+
+namespace {
+int Shift(unsigned long mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+int Bits(unsigned long mask) {
+    int n = 0;
+    for (; mask; mask >>= 1) n += mask & 1;
+    return n;
+}
+}  // namespace
+
+std::optional<platform::Surface> CaptureRoot(const platform::Rect& r) {
+    if (r.Empty()) return std::nullopt;
+    std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!dpy) return std::nullopt;
+    Window root = DefaultRootWindow(dpy.get());
+    XImage* img = XGetImage(dpy.get(), root, r.left, r.top, static_cast<unsigned>(r.Width()),
+                            static_cast<unsigned>(r.Height()), AllPlanes, ZPixmap);
+    if (!img) return std::nullopt;
+    auto destroy = [](XImage* i) { XDestroyImage(i); };
+    std::unique_ptr<XImage, decltype(destroy)> hold(img, destroy);
+    if (!img->red_mask || !img->green_mask || !img->blue_mask) return std::nullopt;  // not true colour
+    int rs = Shift(img->red_mask), gs = Shift(img->green_mask), bs = Shift(img->blue_mask);
+    int rb = Bits(img->red_mask), gb = Bits(img->green_mask), bb = Bits(img->blue_mask);
+    auto scale = [](unsigned long v, int bits) { return static_cast<uint32_t>(bits >= 8 ? v >> (bits - 8) : v * 255 / ((1u << bits) - 1)); };
+    platform::Surface s(r.Width(), r.Height());
+    if (img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 && img->blue_mask == 0xFF &&
+        img->byte_order == LSBFirst) {
+        // The usual layout is ours already.
+        for (int y = 0; y < r.Height(); ++y) {
+            const uint32_t* src = reinterpret_cast<const uint32_t*>(img->data + static_cast<ptrdiff_t>(y) * img->bytes_per_line);
+            uint32_t* row = s.Row(y);
+            for (int x = 0; x < r.Width(); ++x) row[x] = src[x] & 0xFFFFFF;
+        }
+        return s;
+    }
+    for (int y = 0; y < r.Height(); ++y) {
+        uint32_t* row = s.Row(y);
+        for (int x = 0; x < r.Width(); ++x) {
+            unsigned long p = XGetPixel(img, x, y);
+            row[x] = (scale((p & img->red_mask) >> rs, rb) << 16) | (scale((p & img->green_mask) >> gs, gb) << 8) |
+                     scale((p & img->blue_mask) >> bs, bb);
+        }
+    }
+    return s;
+}
+
+std::optional<std::pair<int, int>> QueryPointer() {
+    std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!dpy) return std::nullopt;
+    Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    if (!XQueryPointer(dpy.get(), DefaultRootWindow(dpy.get()), &root, &child, &rx, &ry, &wx, &wy, &mask))
+        return std::nullopt;
+    return std::make_pair(rx, ry);
+}
+
+}  // namespace host
