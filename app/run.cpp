@@ -45,9 +45,10 @@ struct Session {
     host::GifRecorder* recorder;
     std::function<void(platform::System&, HINSTANCE)> before_module;
 
-    int Run(int width, int height, const platform::Surface& picture) {
+    int Run(int width, int height, platform::Surface picture) {
         platform::System system(host, width, height, ProfileDir(o));
         host::PlaceDesktop(system.Screen(), picture);
+        picture = platform::Surface();  // the screen holds it now
 
         bool snapshot_taken = false;
         auto snapshot = [&]() {
@@ -142,7 +143,7 @@ int Run(const Options& o, const RunHooks* hooks) {
         headless.WarpCursor(width / 2, height / 2);
         if (!have_picture) picture = host::BuiltInDesktop(width, height);
         Session session{o, hooks, headless, recorder.get(), nullptr};
-        return session.Run(width, height, picture);
+        return session.Run(width, height, std::move(picture));
     }
 
     if (o.screen) return Fail("--screen is for --headless runs; a live run covers the whole desktop");
@@ -166,7 +167,7 @@ int Run(const Options& o, const RunHooks* hooks) {
     host::SdlHost* sdl = live.get();
     Session session{o, hooks, *live, recorder.get(),
                     [sdl](platform::System&, HINSTANCE instance) { sdl->SetExclusive(ProtectionOn(instance)); }};
-    return session.Run(width, height, picture);
+    return session.Run(width, height, std::move(picture));
 }
 
 }  // namespace app

@@ -43,8 +43,9 @@ public:
     // Input that is already waiting, without blocking.
     virtual std::optional<InputEvent> Poll() = 0;
 
-    // Shows the screen where it changed.
-    virtual void Present(const Surface& screen, std::span<const Rect> changed) = 0;
+    // Shows the screen where it changed. A host may lend the screen the
+    // memory it shows from (Surface::UseMemory), and then only tells what changed.
+    virtual void Present(Surface& screen, std::span<const Rect> changed) = 0;
 
     // Where the pointer is when the system starts (none: the screen's centre).
     virtual std::optional<std::pair<int, int>> CursorAtStart() { return std::nullopt; }

@@ -10,7 +10,7 @@ HeadlessHost::HeadlessHost(std::vector<ScriptEvent> script, std::optional<uint32
                            GifRecorder* recorder)
     : script_(script.begin(), script.end()), limit_(limit_ms), clock_start_(clock_start), recorder_(recorder) {}
 
-void HeadlessHost::Present(const platform::Surface& screen, std::span<const platform::Rect> changed) {
+void HeadlessHost::Present(platform::Surface& screen, std::span<const platform::Rect> changed) {
     screen_ = &screen;
     if (recorder_) recorder_->Frame(screen, changed, now_);
 }

@@ -22,7 +22,7 @@ public:
     int64_t CalendarSeconds() override { return clock_start_ + now_ / 1000; }
     std::optional<platform::InputEvent> Wait(std::optional<uint32_t> deadline, bool deadline_is_progress) override;
     std::optional<platform::InputEvent> Poll() override { return std::nullopt; }
-    void Present(const platform::Surface& screen, std::span<const platform::Rect> changed) override;
+    void Present(platform::Surface& screen, std::span<const platform::Rect> changed) override;
     void WarpCursor(int x, int y) override {
         cursor_x_ = x;
         cursor_y_ = y;

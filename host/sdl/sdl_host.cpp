@@ -233,7 +233,9 @@ void SdlHost::Pump() {
                 queue_.push_back(ev);
                 break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    surface_stale_ = true;
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                     ev.kind = InputEvent::Kind::FocusLost;
                     queue_.push_back(ev);
                     grabbed_ = false;
@@ -282,7 +284,7 @@ std::optional<InputEvent> SdlHost::Wait(std::optional<uint32_t> deadline, bool) 
     }
 }
 
-void SdlHost::Present(const platform::Surface& screen, std::span<const platform::Rect> changed) {
+void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect> changed) {
     if (recorder_) recorder_->Frame(screen, changed, Now());
     if (!impl_->window) {
         Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
@@ -303,29 +305,32 @@ void SdlHost::Present(const platform::Surface& screen, std::span<const platform:
         SDL_ShowCursor(cursor_visible_ ? SDL_ENABLE : SDL_DISABLE);
         SDL_RaiseWindow(impl_->window);
     }
-    // A new window shows the whole screen first.
+    if (surface_stale_ && screen.Borrowed()) screen.UseOwnMemory();  // the old pixels go with the old size
+    SDL_Surface* surf = SDL_GetWindowSurface(impl_->window);
+    if (!surf) return;
     const platform::Rect whole = screen.Bounds();
-    if (!shown_) {
+    if (!shown_ || surface_stale_) {
         shown_ = true;
+        surface_stale_ = false;
+        // The platform draws straight into the window's pixels when they
+        // have its layout; then presenting is telling the server what changed.
+        if (surf->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surf) && surf->w == screen.Width() &&
+            surf->h == screen.Height() && surf->pitch % 4 == 0)
+            screen.UseMemory(static_cast<uint32_t*>(surf->pixels), surf->pitch / 4);
         changed = std::span<const platform::Rect>(&whole, 1);
     }
-    SDL_Surface* surf = SDL_GetWindowSurface(impl_->window);
-    if (!surf || changed.empty()) return;
+    if (changed.empty()) return;
     std::vector<SDL_Rect> rects;
     rects.reserve(changed.size());
-    bool direct = surf->format->format == SDL_PIXELFORMAT_RGB888 || surf->format->format == SDL_PIXELFORMAT_ARGB8888;
+    bool lent = screen.Borrowed();
     if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
     for (platform::Rect r : changed) {
         r = r.Intersect({0, 0, std::min(surf->w, screen.Width()), std::min(surf->h, screen.Height())});
         if (r.Empty()) continue;
-        for (int y = r.top; y < r.bottom; ++y) {
+        for (int y = r.top; !lent && y < r.bottom; ++y) {
             uint8_t* row = static_cast<uint8_t*>(surf->pixels) + static_cast<ptrdiff_t>(y) * surf->pitch;
-            if (direct) {
-                std::memcpy(row + r.left * 4, screen.Row(y) + r.left, static_cast<size_t>(r.Width()) * 4);
-            } else {
-                SDL_ConvertPixels(r.Width(), 1, SDL_PIXELFORMAT_RGB888, screen.Row(y) + r.left, r.Width() * 4,
-                                  surf->format->format, row + r.left * surf->format->BytesPerPixel, surf->pitch);
-            }
+            SDL_ConvertPixels(r.Width(), 1, SDL_PIXELFORMAT_RGB888, screen.Row(y) + r.left, r.Width() * 4,
+                              surf->format->format, row + r.left * surf->format->BytesPerPixel, surf->pitch);
         }
         rects.push_back({r.left, r.top, r.Width(), r.Height()});
     }

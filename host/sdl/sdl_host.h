@@ -32,7 +32,7 @@ public:
     std::optional<platform::InputEvent> Wait(std::optional<uint32_t> deadline, bool deadline_is_progress) override;
     std::optional<platform::InputEvent> Poll() override;
     std::optional<std::pair<int, int>> CursorAtStart() override { return pointer_start_; }
-    void Present(const platform::Surface& screen, std::span<const platform::Rect> changed) override;
+    void Present(platform::Surface& screen, std::span<const platform::Rect> changed) override;
     void WarpCursor(int x, int y) override;
     void ShowCursor(bool visible) override;
 
@@ -57,6 +57,7 @@ private:
     bool text_pending_ = false;
     bool ended_ = false;
     bool shown_ = false;
+    bool surface_stale_ = false;
     GifRecorder* recorder_ = nullptr;
 };
 

@@ -52,13 +52,13 @@ template <bool Checked>
 void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, int x1, int y1, uint32_t px) {
     int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
     int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
-    const int width = scr.Width();
-    uint32_t* base = scr.Data();
+    const ptrdiff_t stride = scr.Stride();
+    uint32_t* base = scr.Row(0);
     auto plot = [&](int x, int y) {
         if constexpr (Checked) {
             if (one.Empty() ? !clip.Contains(x, y) : !one.Contains(x, y)) return;
         }
-        base[static_cast<size_t>(y) * width + x] = px;
+        base[y * stride + x] = px;
     };
     // What changed is told half a tile at a time, each piece touching at
     // most two tiles either way, so that a long diagonal does not count as
@@ -366,7 +366,7 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, 
     int src_bottom = std::clamp(ys + hs - 1, 0, scr.Height() - 1);
     std::vector<uint32_t> copy;
     if (hs < hd)
-        copy.assign(scr.Row(src_top), scr.Row(src_bottom) + scr.Width());
+        for (int r = src_top; r <= src_bottom; ++r) copy.insert(copy.end(), scr.Row(r), scr.Row(r) + scr.Width());
     auto source_row = [&](int r) -> const uint32_t* {
         return copy.empty() ? scr.Row(r) : copy.data() + static_cast<size_t>(r - src_top) * scr.Width();
     };

@@ -84,6 +84,54 @@ bool Region::operator==(const Region& o) const {
     return a.Empty() && b.Empty();
 }
 
+Surface::Surface(const Surface& o)
+    : width_(o.width_), height_(o.height_), stride_(o.width_), pixels_(static_cast<size_t>(o.width_) * o.height_),
+      data_(pixels_.data()), tiles_x_(o.tiles_x_), tiles_y_(o.tiles_y_), tiles_(o.tiles_), changed_(o.changed_) {
+    for (int y = 0; y < height_; ++y) std::copy_n(o.Row(y), width_, Row(y));
+}
+
+Surface& Surface::operator=(const Surface& o) {
+    if (this != &o) *this = Surface(o);
+    return *this;
+}
+
+Surface::Surface(Surface&& o) noexcept { *this = std::move(o); }
+
+Surface& Surface::operator=(Surface&& o) noexcept {
+    bool borrowed = o.Borrowed();
+    width_ = o.width_;
+    height_ = o.height_;
+    stride_ = o.stride_;
+    pixels_ = std::move(o.pixels_);
+    data_ = borrowed ? o.data_ : pixels_.data();
+    tiles_x_ = o.tiles_x_;
+    tiles_y_ = o.tiles_y_;
+    tiles_ = std::move(o.tiles_);
+    changed_ = o.changed_;
+    o.width_ = o.height_ = o.stride_ = o.tiles_x_ = o.tiles_y_ = 0;
+    o.pixels_.clear();
+    o.data_ = nullptr;
+    o.tiles_.clear();
+    o.changed_ = false;
+    return *this;
+}
+
+void Surface::UseMemory(uint32_t* pixels, int stride) {
+    for (int y = 0; y < height_; ++y) std::copy_n(Row(y), width_, pixels + static_cast<ptrdiff_t>(y) * stride);
+    data_ = pixels;
+    stride_ = stride;
+    pixels_ = {};
+}
+
+void Surface::UseOwnMemory() {
+    if (!Borrowed()) return;
+    std::vector<uint32_t> own(static_cast<size_t>(width_) * height_);
+    for (int y = 0; y < height_; ++y) std::copy_n(Row(y), width_, own.data() + static_cast<size_t>(y) * width_);
+    pixels_ = std::move(own);
+    data_ = pixels_.data();
+    stride_ = width_;
+}
+
 void Surface::MarkChanged(const Rect& r) {
     Rect c = r.Intersect(Bounds());
     if (c.Empty()) return;

@@ -55,7 +55,9 @@ private:
     std::vector<Rect> rects_;
 };
 
-// 32-bit pixels, 0x00RRGGBB, row after row.
+// 32-bit pixels, 0x00RRGGBB, row after row. The pixels are the surface's
+// own, or memory a host lends it (a window's pixels), so that drawing needs
+// no copy to be shown. A copy of a surface always owns its pixels.
 class Surface {
 public:
     // Changes are tracked in tiles of this many pixels square.
@@ -63,18 +65,28 @@ public:
 
     Surface() = default;
     Surface(int width, int height, uint32_t fill = 0)
-        : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, fill),
-          tiles_x_((width + kTile - 1) / kTile), tiles_y_((height + kTile - 1) / kTile),
+        : width_(width), height_(height), stride_(width), pixels_(static_cast<size_t>(width) * height, fill),
+          data_(pixels_.data()), tiles_x_((width + kTile - 1) / kTile), tiles_y_((height + kTile - 1) / kTile),
           tiles_(static_cast<size_t>(tiles_x_) * tiles_y_, 0) {}
+    Surface(const Surface& o);
+    Surface& operator=(const Surface& o);
+    Surface(Surface&& o) noexcept;
+    Surface& operator=(Surface&& o) noexcept;
 
     int Width() const { return width_; }
     int Height() const { return height_; }
+    int Stride() const { return stride_; }  // pixels from one row to the next
     Rect Bounds() const { return {0, 0, width_, height_}; }
-    uint32_t* Row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
-    const uint32_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
+    uint32_t* Row(int y) { return data_ + static_cast<ptrdiff_t>(y) * stride_; }
+    const uint32_t* Row(int y) const { return data_ + static_cast<ptrdiff_t>(y) * stride_; }
     uint32_t At(int x, int y) const { return Row(y)[x]; }
-    uint32_t* Data() { return pixels_.data(); }
-    const uint32_t* Data() const { return pixels_.data(); }
+
+    // Draws from now on into `pixels` (rows `stride` pixels apart), which
+    // first receives the picture; the lender keeps it alive until
+    // UseOwnMemory().
+    void UseMemory(uint32_t* pixels, int stride);
+    void UseOwnMemory();
+    bool Borrowed() const { return data_ != pixels_.data(); }
 
     // Changed areas since the last TakeChanges(), for hosts that present or
     // record only what changed: whole tiles, merged into rectangles.
@@ -92,8 +104,9 @@ public:
     bool HasChanges() const { return changed_; }
 
 private:
-    int width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0, stride_ = 0;
     std::vector<uint32_t> pixels_;
+    uint32_t* data_ = nullptr;
     int tiles_x_ = 0, tiles_y_ = 0;
     std::vector<uint8_t> tiles_;
     bool changed_ = false;
