@@ -143,6 +143,14 @@ void BlitRow(uint32_t* d, const uint32_t* src, int n, uint32_t pat, bool backwar
 template <Rop R>
 void BlitInPlace(Surface& scr, const Rect& dst, int shift_x, int shift_y, uint32_t pat) {
     int n = dst.Width();
+    if constexpr (R == Rop::Copy) {
+        // Whole rows moved up or down are one block of memory.
+        if (shift_x == 0 && n == scr.Width() && scr.Stride() == n) {
+            std::memmove(scr.Row(dst.top), scr.Row(dst.top + shift_y),
+                         static_cast<size_t>(dst.Height()) * n * sizeof(uint32_t));
+            return;
+        }
+    }
     bool bottom_up = shift_y < 0;
     bool backward = shift_y == 0 && shift_x < 0;
     for (int k = 0; k < dst.Height(); ++k) {
