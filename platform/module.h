@@ -24,6 +24,28 @@ struct ICONRESOURCE {
     LPCSTR rows[32];
 };
 
+// A dialog template: the dialog's style, place and size in dialog units,
+// caption and font, and its controls in tab order. A control's class is one
+// of the predefined ones, named as the resource compiler names them.
+struct DLGITEMTEMPLATE {
+    int16_t id;
+    LPCSTR className;  // "STATIC", "EDIT" or "BUTTON"
+    LPCSTR text;       // code page 1252; "&" marks a mnemonic
+    int16_t x, y, cx, cy;
+    DWORD style;
+};
+
+struct DLGTEMPLATE {
+    UINT id;
+    DWORD style;
+    int16_t x, y, cx, cy;
+    LPCSTR caption;
+    WORD pointSize;
+    LPCSTR faceName;
+    const DLGITEMTEMPLATE* items;
+    int itemCount;
+};
+
 typedef int (*WINMAINPROC)(HINSTANCE, HINSTANCE, LPSTR, int);
 
 struct MODULEDEFINITION {
@@ -41,4 +63,6 @@ struct MODULEDEFINITION {
     int stringCount;
     const ICONRESOURCE* icons;
     int iconCount;
+    const DLGTEMPLATE* dialogs;
+    int dialogCount;
 };

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <vector>
 
+#include "platform/gdi/font.h"
 #include "platform/kernel/instance_lock.h"
 
 namespace platform {
@@ -36,6 +37,15 @@ System::System(Host& host, int screen_width, int screen_height, std::filesystem:
     stock(WHITE_PEN, GdiObject::Kind::Pen, PS_SOLID, RGB(255, 255, 255));
     stock(BLACK_PEN, GdiObject::Kind::Pen, PS_SOLID, RGB(0, 0, 0));
     stock(NULL_PEN, GdiObject::Kind::Pen, PS_NULL, 0);
+    RegisterPredefinedClasses();
+}
+
+const Font* System::DialogFont() {
+    if (!dialog_font_tried_) {
+        dialog_font_tried_ = true;
+        dialog_font_ = Font::Open("Arial", 8);
+    }
+    return dialog_font_.get();
 }
 
 System::~System() { g_current = outer_; }

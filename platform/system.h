@@ -42,6 +42,26 @@ struct WindowClassRec {
     WNDCLASS wc{};
 };
 
+// What a predefined control or a dialog keeps beside its window.
+struct ControlState {
+    int check = 0;          // buttons: 0 clear, 1 ticked, 2 grey
+    bool pushed = false;    // push button held down
+    bool defaulted = false; // push button showing the default border
+    int caret = 0, sel_start = 0, sel_end = 0;  // edit: positions in the text
+    int limit = 30000;      // edit: most characters
+    HICON icon = 0;         // static icon
+};
+
+struct DialogState {
+    DLGPROC proc = nullptr;
+    bool ended = false;
+    int result = 0;
+    int def_id = IDOK;
+    HWND saved_focus = 0;  // the control that had the focus when the dialog lost activation
+    int base_x = 6, base_y = 12;
+    bool is_dialog = false;
+};
+
 struct WindowRec {
     HWND handle = 0;
     size_t cls = 0;
@@ -55,6 +75,10 @@ struct WindowRec {
     Region update;  // client coordinates
     bool erase = false;
     std::vector<HWND> children;  // front first
+    ControlState ctl;
+    DialogState dlg;
+    bool nc_dirty = false;   // frame and caption need painting
+    bool nc_active = false;  // drawn with the active caption
 };
 
 struct TimerRec {
@@ -87,6 +111,7 @@ struct ModuleRec {
 };
 
 class InstanceLock;
+class Font;
 
 class System {
 public:
@@ -130,6 +155,9 @@ public:
     bool IsEnabledForInput(HWND hwnd) const;
     HWND WindowFromPoint(int x, int y) const;
     void Invalidate(HWND hwnd, const Region& client_area, bool erase);
+    void InvalidateTree(HWND hwnd);  // the whole window and its children
+    Region VisibleWindow(HWND hwnd) const;  // a top-level window's part no higher one covers
+    void PaintFrame(HWND hwnd);
     void ExposeBelow(HWND hwnd, const Region& screen_area);
     void Activate(HWND hwnd);
     void DestroyWindowTree(HWND hwnd);
@@ -172,6 +200,10 @@ public:
     std::map<HDC, DeviceContext> dcs;
     std::map<HICON, std::pair<HINSTANCE, UINT>> icons;
 
+    // The dialogs' font, opened once.
+    const Font* DialogFont();
+    void RegisterPredefinedClasses();
+
     std::vector<ModuleRec> modules;
     std::map<FARPROC, int> proc_instances;
     ProfileStore profile;
@@ -187,6 +219,8 @@ private:
     HINSTANCE previous_instance_ = 0;
     HMODULE pen_module_ = 0;
     System* outer_ = nullptr;
+    std::unique_ptr<Font> dialog_font_;
+    bool dialog_font_tried_ = false;
 };
 
 // Colour conversions between COLORREF (0x00BBGGRR) and screen pixels (0x00RRGGBB).

@@ -1,4 +1,5 @@
-// The module definition and the resources: string table and icon 100.
+// The module definition and the resources: string table, icon 100 and the
+// dialog templates.
 // Texts are in code page 1252.
 #include "shell/lumo5.h"
 
@@ -52,6 +53,90 @@ static const ICONRESOURCE Icons[] = {
      }},
 };
 
+#define CHILD (WS_CHILD | WS_VISIBLE)
+#define DIALOG_STYLE (WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT)
+#define HIDDEN_DIALOG_STYLE (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT)
+
+// 2003: the configuration dialog.
+static const DLGITEMTEMPLATE ConfigureItems[] = {
+    {-1, "STATIC", "&Zeitintervall:", 4, 6, 70, 8, CHILD | SS_LEFT},
+    {101, "EDIT", "", 76, 4, 16, 12, CHILD | ES_LEFT | WS_BORDER | WS_TABSTOP},
+    {-1, "STATIC", "ms", 94, 6, 14, 8, CHILD | SS_LEFT},
+    {IDOK, "BUTTON", "&OK", 132, 6, 48, 14, CHILD | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
+    {IDCANCEL, "BUTTON", "&Abbruch", 132, 24, 48, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP},
+    {111, "BUTTON", "&Info ...", 132, 42, 48, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP},
+    {-1, "BUTTON", "Kennworteinstellungen", 4, 66, 176, 32, CHILD | BS_GROUPBOX},
+    {108, "BUTTON", "&Kennwortschutz", 10, 80, 84, 10, CHILD | BS_AUTOCHECKBOX | WS_TABSTOP},
+    {109, "BUTTON", "&Setze Kennwort...", 104, 78, 72, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP},
+};
+
+// 150: the information box.
+static const DLGITEMTEMPLATE AboutItems[] = {
+    {-1, "STATIC", "", 43, 3, 162, 16, CHILD | SS_BLACKFRAME},
+    {-1, "STATIC", "T E L V O R A", 47, 7, 154, 8, CHILD | SS_CENTER | WS_GROUP},
+    {-1, "STATIC", "Lumo 5, ein Bildschirmschoner der Sammlung Telvora", 8, 19, 232, 16, CHILD | SS_CENTER | WS_GROUP},
+    {-1, "STATIC", "Version 1.0 f\xFC" "r Windows 3.1", 8, 35, 232, 8, CHILD | SS_CENTER | WS_GROUP},
+    {-1, "STATIC", "", 6, 44, 236, 118, CHILD | SS_GRAYFRAME},
+    {-1, "STATIC",
+     "Zuerst verwandelt Lumo 5 das Bild des Desktops mit einem von dreizehn \xDC" "berg\xE4" "ngen in Schwarz.",
+     8, 46, 232, 26, CHILD | SS_LEFT | WS_GROUP},
+    {-1, "STATIC", "Dann wandert ein Viereck in wechselnder Farbe an den R\xE4" "ndern entlang.", 8, 72, 232, 18,
+     CHILD | SS_LEFT | WS_GROUP},
+    {-1, "STATIC", "Eine Taste, eine Maustaste oder eine Mausbewegung beendet ihn.", 8, 90, 232, 18,
+     CHILD | SS_LEFT | WS_GROUP},
+    {-1, "STATIC", "Mit dem Kennwortschutz fragt er vorher nach dem Kennwort.", 8, 108, 232, 18,
+     CHILD | SS_LEFT | WS_GROUP},
+    {-1, "STATIC", "Einstellungen: Zeitintervall und Kennwort.", 8, 126, 232, 10, CHILD | SS_LEFT | WS_GROUP},
+    {-1, "STATIC",
+     "Den \xDC" "bergang w\xE4" "hlen alle Bildschirmschoner der Sammlung gemeinsam: \"introType\" im Abschnitt "
+     "\"Screen Saver.Telvora\".",
+     8, 136, 232, 24, CHILD | SS_LEFT | WS_GROUP},
+    {IDOK, "BUTTON", "&OK", 104, 168, 40, 14, CHILD | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
+};
+
+// 2001: the password prompt.
+static const DLGITEMTEMPLATE PromptItems[] = {
+    {108, "STATIC", "", 4, 4, 32, 32, CHILD | SS_ICON},
+    {-1, "STATIC",
+     "Der Bildschirmschoner, den Sie verwenden, verf\xFC" "gt \xFC" "ber einen Kennwortschutz.\n\nGeben Sie bitte "
+     "das Kennwort ein.",
+     38, 4, 140, 40, CHILD | SS_LEFT | WS_GROUP},
+    {103, "STATIC", "&Kennwort:", 14, 50, 50, 8, CHILD | SS_LEFT | WS_GROUP},
+    {107, "EDIT", "", 68, 48, 80, 12, CHILD | ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP},
+    {IDOK, "BUTTON", "&OK", 48, 66, 40, 14, CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP},
+    {IDCANCEL, "BUTTON", "&Abbruch", 94, 66, 40, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP},
+};
+
+// 2002: the wrong-password notice.
+static const DLGITEMTEMPLATE NoticeItems[] = {
+    {108, "STATIC", "", 4, 4, 32, 32, CHILD | SS_ICON},
+    {-1, "STATIC", "Falsches Kennwort!\n\nPr\xFC" "fen Sie bitte das Kennwort und versuchen Sie es erneut.", 38, 4,
+     140, 40, CHILD | SS_LEFT | WS_GROUP},
+    {IDOK, "BUTTON", "&OK", 67, 52, 40, 14, CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP},
+};
+
+// 2000: the change-password dialog.
+static const DLGITEMTEMPLATE ChangeItems[] = {
+    {100, "STATIC", "Altes &Kennwort:", 4, 4, 80, 8, CHILD | SS_LEFT | WS_GROUP},
+    {104, "EDIT", "", 88, 2, 82, 12, CHILD | ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP},
+    {101, "STATIC", "&Neues Kennwort:", 4, 18, 80, 8, CHILD | SS_LEFT | WS_GROUP},
+    {105, "EDIT", "", 88, 16, 82, 12, CHILD | ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP},
+    {102, "STATIC", "Kontroll&eingabe:", 4, 32, 80, 8, CHILD | SS_LEFT | WS_GROUP},
+    {106, "EDIT", "", 88, 30, 82, 12, CHILD | ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP},
+    {IDOK, "BUTTON", "&OK", 44, 60, 40, 14, CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP},
+    {IDCANCEL, "BUTTON", "&Abbruch", 90, 60, 40, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP},
+};
+
+#define ITEMS(a) a, sizeof(a) / sizeof(a[0])
+
+static const DLGTEMPLATE Dialogs[] = {
+    {2003, DIALOG_STYLE, 8, 16, 184, 100, "Telvora: Lumo 5", 8, "Arial", ITEMS(ConfigureItems)},
+    {150, DIALOG_STYLE, 8, 16, 248, 188, "TELVORA - Information", 8, "Arial", ITEMS(AboutItems)},
+    {2001, HIDDEN_DIALOG_STYLE, 8, 16, 182, 84, "TELVORA-Bildschirmschoner", 8, "Arial", ITEMS(PromptItems)},
+    {2002, HIDDEN_DIALOG_STYLE, 8, 16, 174, 70, "TELVORA-Bildschirmschoner", 8, "Arial", ITEMS(NoticeItems)},
+    {2000, HIDDEN_DIALOG_STYLE, 8, 16, 174, 78, "\xC4" "ndere Kennwort...", 8, "Arial", ITEMS(ChangeItems)},
+};
+
 static const EXPORTENTRY Exports[] = {
     {"SCREENSAVERPROC", 1, (FARPROC)SCREENSAVERPROC},
     {"SCREENSAVERCONFIGUREDIALOG", 2, (FARPROC)SCREENSAVERCONFIGUREDIALOG},
@@ -77,4 +162,6 @@ const MODULEDEFINITION ModuleDefinition = {
     sizeof(StringTable) / sizeof(StringTable[0]),
     Icons,
     sizeof(Icons) / sizeof(Icons[0]),
+    Dialogs,
+    sizeof(Dialogs) / sizeof(Dialogs[0]),
 };

@@ -1,20 +1,84 @@
 // The configuration dialog and the information box.
 #include "shell/lumo5.h"
 
+HWND ConfigOkButton;
+HWND SetPasswordButton;
+
+void ShowAboutBox(HWND owner)
+{
+    FARPROC lpProc;
+
+    lpProc = MakeProcInstance((FARPROC)ABOUTDLGPROC, InstanceHandle);
+    if (!lpProc)
+        return;
+    DialogBoxParam(InstanceHandle, MAKEINTRESOURCE(150), owner, (DLGPROC)lpProc, 0);
+    FreeProcInstance(lpProc);
+}
+
 BOOL FAR PASCAL _export SCREENSAVERCONFIGUREDIALOG(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    (void)hDlg;
-    (void)msg;
-    (void)wParam;
+    FARPROC lpProc;
+
     (void)lParam;
+    switch (msg) {
+    case WM_INITDIALOG:
+        LoadProfileStrings();
+        ReadSaverSettings();
+        SetDlgItemInt(hDlg, 101, TimerInterval, FALSE);
+        SendDlgItemMessage(hDlg, 108, BM_SETCHECK, ProtectionSwitch, 0);
+        SetPasswordButton = GetDlgItem(hDlg, 109);
+        EnableWindow(SetPasswordButton, ProtectionSwitch);
+        ConfigOkButton = GetDlgItem(hDlg, IDOK);
+        return TRUE;
+
+    case WM_COMMAND:
+        switch (wParam) {
+        case IDOK:
+            TimerInterval = GetDlgItemInt(hDlg, 101, NULL, FALSE);
+            ProtectionSwitch = (WORD)IsDlgButtonChecked(hDlg, 108);
+            WriteProfileInt(SaverSection, "Speed", (INT16)TimerInterval);
+            WriteProfileInt(SaverSection, ProtectedKey, (INT16)ProtectionSwitch);
+            EndDialog(hDlg, TRUE);
+            return TRUE;
+        case IDCANCEL:
+            EndDialog(hDlg, FALSE);
+            return TRUE;
+        case 108:
+            ProtectionSwitch = (WORD)((ProtectionSwitch & 0xFF00) | ((ProtectionSwitch & 0xFF) ^ 1));
+            CheckDlgButton(hDlg, 108, ProtectionSwitch);
+            EnableWindow(SetPasswordButton, ProtectionSwitch);
+            return FALSE;
+        case 109:
+            lpProc = MakeProcInstance((FARPROC)DLGCHANGEPASSWORD, InstanceHandle);
+            if (!lpProc)
+                return FALSE;
+            DialogBox(InstanceHandle, MAKEINTRESOURCE(2000), hDlg, (DLGPROC)lpProc);
+            FreeProcInstance(lpProc);
+            SendMessage(hDlg, WM_NEXTDLGCTL, ConfigOkButton, 1);
+            return FALSE;
+        case 111:
+            ShowAboutBox(hDlg);
+            return FALSE;
+        }
+        return FALSE;
+    }
+    if (HelpRequestMessage && msg == HelpRequestMessage) {
+        ShowAboutBox(hDlg);
+        return FALSE;
+    }
     return FALSE;
 }
 
 BOOL FAR PASCAL _export ABOUTDLGPROC(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    (void)hDlg;
-    (void)msg;
-    (void)wParam;
     (void)lParam;
+    switch (msg) {
+    case WM_INITDIALOG:
+        return TRUE;
+    case WM_COMMAND:
+        if (wParam == IDOK || wParam == IDCANCEL)
+            EndDialog(hDlg, TRUE);
+        return TRUE;
+    }
     return FALSE;
 }

@@ -63,6 +63,9 @@ extern char WrongOldPasswordText[255];
 void LoadProfileStrings(void);
 void ReadSaverSettings(void);
 void WriteProfileInt(LPCSTR section, LPCSTR key, INT16 value);
+extern HWND ConfigOkButton;
+extern HWND SetPasswordButton;
+void ShowAboutBox(HWND owner);
 BOOL FAR PASCAL _export SCREENSAVERCONFIGUREDIALOG(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL FAR PASCAL _export ABOUTDLGPROC(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -2,6 +2,7 @@
 // ticks' pictures, the erase rule and the failure paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "host/image/png.h"
@@ -154,8 +155,9 @@ TEST_F(SaverRunTest, ModeTable) {
         {"/c", false, 1}, {"-C", false, 1}, {"c", false, 1}, {" /s", false, 1}, {"/s ", false, 1},
         {"/s 5", false, 1}, {"/s:1234", false, 1}, {"", false, 1},
     };
+    files_.Write("esc.txt", "100 key ESCAPE\n");
     for (const Case& c : cases) {
-        SaverRun run = RunSaver(Args({"--ticks", "3", "--limit-ms", "2000", "--", c.arg}),
+        SaverRun run = RunSaver(Args({"--ticks", "3", "--limit-ms", "2000", "--input", files_.File("esc.txt"), "--", c.arg}),
                                 [](app::RunHooks& hooks, std::string& report) {
                                     hooks.on_dispatched = [&report](platform::System& s, const MSG& m) {
                                         if (s.ClassNameOf(m.hwnd) == "WindowsScreenSaverClass") report = "saver";
@@ -170,18 +172,26 @@ TEST_F(SaverRunTest, SecondCopyOnTheSameProfileReturnsAtOnce) {
     platform::InstanceLock other(ModuleDefinition.name, profile_.Path());
     ASSERT_TRUE(other.First());
     SaverRun run = RunSaver(Args({"--ticks", "3", "/s"}), [](app::RunHooks& hooks, std::string& report) {
-        hooks.after_end = [&report](platform::System& s, int) { report = s.windows.empty() && s.classes.empty() ? "none" : "some"; };
+        hooks.after_end = [&report](platform::System& s, int) {
+            bool saver_class = std::any_of(s.classes.begin(), s.classes.end(),
+                                           [](const auto& c) { return c.name == "WindowsScreenSaverClass"; });
+            report = s.windows.empty() && !saver_class ? "none" : "some";
+        };
     });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "none") << "no class, no window";
     // The settings still open.
-    EXPECT_EQ(RunSaver(Args({"/c"})).status, 1);
+    files_.Write("esc.txt", "100 key ESCAPE\n");
+    EXPECT_EQ(RunSaver(Args({"--input", files_.File("esc.txt"), "/c"})).status, 1);
     // Another profile directory is another copy's business.
     TempDir elsewhere;
     SaverRun free_run = RunSaver({"--profile-dir", elsewhere.Path().string(), "--ticks", "2", "/s"},
                                  [](app::RunHooks& hooks, std::string& report) {
                                      hooks.after_end = [&report](platform::System& s, int) {
-                                         report = s.classes.empty() ? "none" : "class";
+                                         bool saver_class = std::any_of(
+                                             s.classes.begin(), s.classes.end(),
+                                             [](const auto& c) { return c.name == "WindowsScreenSaverClass"; });
+                                         report = saver_class ? "class" : "none";
                                      };
                                  });
     EXPECT_EQ(free_run.report, "class");

@@ -1,13 +1,483 @@
-// Modal dialog boxes.
-#include "platform/system.h"
+// The dialog manager: dialogs made from templates, their nested modal
+// loops, the keyboard interface of dialogs, and the helpers on controls.
+#include <algorithm>
+#include <cstring>
 
-// A dialog is made from its template in the module's resources; a module
-// without that template gets -1, the platform's answer for a dialog that
-// cannot be created.
-int WINAPI DialogBoxParam(HINSTANCE, LPCSTR, HWND, DLGPROC, LPARAM) { return -1; }
+#include "platform/gdi/font.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+using platform::Rect;
+using platform::Region;
+using platform::System;
+using platform::WindowRec;
+
+namespace platform {
+
+namespace {
+
+const DLGTEMPLATE* FindTemplate(System& s, HINSTANCE hinst, LPCSTR name) {
+    auto id = reinterpret_cast<uintptr_t>(name);
+    if (id >= 0x10000) return nullptr;
+    for (const auto& m : s.modules) {
+        if (m.instance != hinst) continue;
+        for (int i = 0; i < m.def->dialogCount; ++i)
+            if (m.def->dialogs[i].id == id) return &m.def->dialogs[i];
+    }
+    return nullptr;
+}
+
+int MulDiv(int a, int b, int c) { return static_cast<int>((static_cast<int64_t>(a) * b + c / 2) / c); }
+
+UINT DlgCode(HWND h) { return static_cast<UINT>(SendMessage(h, WM_GETDLGCODE, 0, 0)); }
+bool IsPushButton(HWND h) { return DlgCode(h) & (0x0010 | 0x0020); }
+bool IsEdit(HWND h) { return DlgCode(h) & 0x0080; }
+
+bool Usable(System& s, HWND h) {
+    const WindowRec* w = s.Window(h);
+    return w && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED);
+}
+
+// The tab stop after (or before) `from` among the dialog's controls, in
+// template order, skipping disabled and hidden ones.
+HWND NextTabStop(System& s, HWND dlg, HWND from, bool back) {
+    const WindowRec* d = s.Window(dlg);
+    if (!d || d->children.empty()) return 0;
+    const auto& kids = d->children;
+    int n = static_cast<int>(kids.size());
+    int at = static_cast<int>(std::find(kids.begin(), kids.end(), from) - kids.begin());
+    if (at >= n) at = back ? 0 : n - 1;
+    for (int k = 1; k <= n; ++k) {
+        HWND h = kids[static_cast<size_t>(((at + (back ? -k : k)) % n + n) % n)];
+        if (Usable(s, h) && (s.Window(h)->style & WS_TABSTOP)) return h;
+    }
+    return 0;
+}
+
+// The next control within the group of `from` (arrow keys).
+HWND NextInGroup(System& s, HWND dlg, HWND from, bool back) {
+    const WindowRec* d = s.Window(dlg);
+    if (!d) return 0;
+    const auto& kids = d->children;
+    int n = static_cast<int>(kids.size());
+    int at = static_cast<int>(std::find(kids.begin(), kids.end(), from) - kids.begin());
+    if (at >= n) return 0;
+    // The group runs from a WS_GROUP control to the one before the next.
+    int first = at;
+    while (first > 0 && !(s.Window(kids[static_cast<size_t>(first)])->style & WS_GROUP)) --first;
+    int last = at;
+    while (last + 1 < n && !(s.Window(kids[static_cast<size_t>(last + 1)])->style & WS_GROUP)) ++last;
+    int size = last - first + 1;
+    for (int k = 1; k < size; ++k) {
+        int i = first + (((at - first) + (back ? -k : k)) % size + size) % size;
+        HWND h = kids[static_cast<size_t>(i)];
+        if (Usable(s, h) && !(DlgCode(h) & 0x0100)) return h;
+    }
+    return 0;
+}
+
+void FocusControl(System& s, HWND h) {
+    if (!h) return;
+    SetFocus(h);
+    if (s.Window(h) && IsEdit(h)) SendMessage(h, EM_SETSEL, 0, MAKELPARAM(0, -1));  // tabbed in: all selected
+}
+
+// Keeps the default border on the focused push button, or else on the
+// dialog's default one.
+void ShowDefault(System& s, HWND dlg) {
+    const WindowRec* d = s.Window(dlg);
+    if (!d) return;
+    HWND focus = s.focus;
+    bool focus_is_push = focus && s.Window(focus) && s.Window(focus)->parent == dlg && IsPushButton(focus);
+    for (HWND h : std::vector<HWND>(d->children)) {
+        const WindowRec* w = s.Window(h);
+        if (!w || !IsPushButton(h)) continue;
+        bool want = focus_is_push ? h == focus : w->id == d->dlg.def_id;
+        bool has = (w->style & 0x0F) == BS_DEFPUSHBUTTON;
+        if (want != has) SendMessage(h, BM_SETSTYLE, want ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+    }
+}
+
+// The control whose text has `ch` as its mnemonic.
+HWND MnemonicControl(System& s, HWND dlg, uint8_t ch) {
+    const WindowRec* d = s.Window(dlg);
+    if (!d) return 0;
+    uint8_t want = UpperCp1252(ch);
+    for (HWND h : d->children) {
+        const WindowRec* w = s.Window(h);
+        if (!w || !(w->style & WS_VISIBLE) || IsEdit(h)) continue;
+        const std::string& t = w->title;
+        for (size_t i = 0; i + 1 < t.size(); ++i) {
+            if (t[i] != '&') continue;
+            if (t[i + 1] == '&') {
+                ++i;
+                continue;
+            }
+            if (UpperCp1252(static_cast<uint8_t>(t[i + 1])) == want) return h;
+            break;
+        }
+    }
+    return 0;
+}
+
+void PressButton(System& s, HWND dlg, int id) {
+    HWND b = GetDlgItem(dlg, id);
+    if (b && !Usable(s, b)) return;  // a disabled default button does nothing
+    s.Send(dlg, WM_COMMAND, static_cast<WPARAM>(id), MAKELPARAM(b, BN_CLICKED));
+}
+
+void Mnemonic(System& s, HWND dlg, HWND h) {
+    const WindowRec* w = s.Window(h);
+    if (!w) return;
+    if (DlgCode(h) & 0x0100) {
+        // A label: the focus goes to the next control that takes it.
+        const auto& kids = s.Window(dlg)->children;
+        auto it = std::find(kids.begin(), kids.end(), h);
+        for (++it; it != kids.end(); ++it)
+            if (Usable(s, *it) && !(DlgCode(*it) & 0x0100)) {
+                FocusControl(s, *it);
+                break;
+            }
+        return;
+    }
+    if (!Usable(s, h)) return;
+    SetFocus(h);
+    // A button: clicked, as Space would.
+    SendMessage(h, WM_KEYDOWN, VK_SPACE, 0);
+    SendMessage(h, WM_KEYUP, VK_SPACE, 0);
+}
+
+}  // namespace
+
+LRESULT DefDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    System& s = System::Current();
+    WindowRec* w = s.Window(hwnd);
+    if (!w) return 0;
+    switch (msg) {
+        case WM_ERASEBKGND: {
+            RECT rc;
+            GetClientRect(hwnd, &rc);
+            FillRect(static_cast<HDC>(wParam), &rc, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            return 1;
+        }
+        case WM_CLOSE:
+            PressButton(s, hwnd, IDCANCEL);
+            return 0;
+        case DM_GETDEFID:
+            return w->dlg.def_id ? MAKELONG(w->dlg.def_id, DC_HASDEFID) : 0;
+        case DM_SETDEFID:
+            w->dlg.def_id = wParam;
+            ShowDefault(s, hwnd);
+            return TRUE;
+        case WM_NEXTDLGCTL:
+            if (lParam)
+                FocusControl(s, static_cast<HWND>(wParam));
+            else
+                FocusControl(s, NextTabStop(s, hwnd, s.focus, wParam != 0));
+            ShowDefault(s, hwnd);
+            return 0;
+        case WM_ACTIVATE:
+            if (wParam == WA_INACTIVE) {
+                if (s.focus && s.TopLevelOf(s.focus) == hwnd) w->dlg.saved_focus = s.focus;
+            } else {
+                HWND back = w->dlg.saved_focus;
+                if (back && s.Window(back) && Usable(s, back))
+                    SetFocus(back);
+                else if (HWND first = NextTabStop(s, hwnd, 0, false))
+                    SetFocus(first);
+            }
+            return 0;
+        case WM_SETFOCUS:
+            if (HWND first = NextTabStop(s, hwnd, 0, false)) SetFocus(first);
+            return 0;
+        default:
+            return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+}
+
+}  // namespace platform
+
+using platform::DefDialogProc;
+
+BOOL WINAPI CallMsgFilter(LPMSG msg, int code) {
+    System& s = System::Current();
+    if (s.msgfilter_hooks.empty()) return FALSE;
+    HOOKPROC hook = reinterpret_cast<HOOKPROC>(s.msgfilter_hooks.front());
+    return hook(code, 0, s.FarPointerParam(msg)) != 0;
+}
+
+BOOL WINAPI IsDialogMessage(HWND dlg, LPMSG m) {
+    System& s = System::Current();
+    if (!IsWindow(dlg) || !m->hwnd || (m->hwnd != dlg && s.TopLevelOf(m->hwnd) != dlg)) return FALSE;
+    HWND focus = s.focus;
+    switch (m->message) {
+        case WM_KEYDOWN:
+            switch (m->wParam) {
+                case VK_TAB:
+                    platform::FocusControl(s, platform::NextTabStop(s, dlg, focus, s.key_down[VK_SHIFT]));
+                    platform::ShowDefault(s, dlg);
+                    return TRUE;
+                case VK_LEFT:
+                case VK_UP:
+                case VK_RIGHT:
+                case VK_DOWN:
+                    if (focus && (platform::DlgCode(focus) & 0x0001)) break;  // the control wants the arrows
+                    if (HWND next = platform::NextInGroup(s, dlg, focus, m->wParam == VK_LEFT || m->wParam == VK_UP)) {
+                        SetFocus(next);
+                        platform::ShowDefault(s, dlg);
+                    }
+                    return TRUE;
+                case VK_RETURN: {
+                    if (focus && platform::IsPushButton(focus) && s.Window(focus)->parent == dlg) {
+                        platform::PressButton(s, dlg, s.Window(focus)->id);
+                    } else {
+                        LRESULT def = SendMessage(dlg, DM_GETDEFID, 0, 0);
+                        platform::PressButton(s, dlg, HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK);
+                    }
+                    return TRUE;
+                }
+                case VK_ESCAPE:
+                    platform::PressButton(s, dlg, IDCANCEL);
+                    return TRUE;
+                default:
+                    break;
+            }
+            break;
+        case WM_CHAR:
+            // Keys that the dialog took are no characters for the controls.
+            if (m->wParam == '\t' || m->wParam == '\r' || m->wParam == 0x1B) return TRUE;
+            if (focus && !platform::IsEdit(focus) && m->wParam > ' ') {
+                if (HWND h = platform::MnemonicControl(s, dlg, static_cast<uint8_t>(m->wParam))) {
+                    platform::Mnemonic(s, dlg, h);
+                    return TRUE;
+                }
+            }
+            break;
+        case WM_SYSCHAR:
+            if (HWND h = platform::MnemonicControl(s, dlg, static_cast<uint8_t>(m->wParam))) {
+                platform::Mnemonic(s, dlg, h);
+                platform::ShowDefault(s, dlg);
+                return TRUE;
+            }
+            break;
+        default:
+            break;
+    }
+    TranslateMessage(m);
+    DispatchMessage(m);
+    if (IsWindow(dlg) && (m->message == WM_LBUTTONDOWN || m->message == WM_KEYUP)) platform::ShowDefault(s, dlg);
+    return TRUE;
+}
+
+int WINAPI DialogBoxParam(HINSTANCE hinst, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init) {
+    System& s = System::Current();
+    const DLGTEMPLATE* t = platform::FindTemplate(s, hinst, name);
+    if (!t) return -1;
+    owner = s.TopLevelOf(owner);
+
+    // Dialog units from the dialog's font.
+    const platform::Font* font = s.DialogFont();
+    int bx = font ? font->BaseUnitX() : 6, by = font ? font->Height() : 12;
+    auto X = [&](int v) { return platform::MulDiv(v, bx, 4); };
+    auto Y = [&](int v) { return platform::MulDiv(v, by, 8); };
+
+    // The template's place is against the owner's client area, or the screen.
+    int ox = 0, oy = 0;
+    if (const WindowRec* o = s.Window(owner)) {
+        Rect c = s.ClientScreenRect(*o);
+        ox = c.left;
+        oy = c.top;
+    }
+    DWORD style = t->style & ~WS_VISIBLE;
+    HWND dlg = CreateWindowEx(WS_EX_DLGMODALFRAME, "#32770", t->caption, style, 0, 0, 0, 0, owner, 0, hinst, nullptr);
+    if (!dlg) return -1;
+    WindowRec* d = s.Window(dlg);
+    d->dlg.is_dialog = true;
+    d->dlg.proc = proc;
+    d->dlg.base_x = bx;
+    d->dlg.base_y = by;
+    // The template's size is the client area; the frame and caption come around it.
+    d->rect = {0, 0, X(t->cx), Y(t->cy)};
+    Rect client = s.ClientScreenRect(*d);
+    int extra_w = X(t->cx) - client.Width(), extra_h = Y(t->cy) - client.Height();
+    d->rect = {ox + X(t->x), oy + Y(t->y), ox + X(t->x) + X(t->cx) + extra_w, oy + Y(t->y) + Y(t->cy) + extra_h};
+
+    for (int i = 0; i < t->itemCount; ++i) {
+        const DLGITEMTEMPLATE& it = t->items[i];
+        HWND c = CreateWindowEx(0, it.className, it.text, it.style, X(it.x), Y(it.y), X(it.cx), Y(it.cy), dlg,
+                                static_cast<HMENU>(static_cast<WORD>(it.id)), hinst, nullptr);
+        if (c && std::strcmp(it.className, "BUTTON") == 0 && (it.style & 0x0F) == BS_DEFPUSHBUTTON)
+            s.Window(dlg)->dlg.def_id = static_cast<WORD>(it.id);
+    }
+
+    bool owner_was_enabled = owner && IsWindowEnabled(owner);
+    if (owner_was_enabled) EnableWindow(owner, FALSE);
+
+    HWND first = platform::NextTabStop(s, dlg, 0, false);
+    if (s.Send(dlg, WM_INITDIALOG, first, init) && s.Window(dlg)) {
+        platform::FocusControl(s, first);
+        platform::ShowDefault(s, dlg);
+    }
+    if (s.Window(dlg) && (t->style & WS_VISIBLE)) ShowWindow(dlg, SW_SHOWNORMAL);
+
+    // The modal loop, nested on the same queue.
+    int result = -1;
+    MSG m;
+    bool quit = false;
+    while (WindowRec* w = s.Window(dlg)) {
+        if (w->dlg.ended) {
+            result = w->dlg.result;
+            break;
+        }
+        if (!PeekMessage(&m, 0, 0, 0, PM_NOREMOVE)) {
+            // Idle: a dialog its procedure did not show is shown now.
+            if (!(w->style & WS_VISIBLE)) {
+                ShowWindow(dlg, SW_SHOWNORMAL);
+                continue;
+            }
+        }
+        if (!GetMessage(&m, 0, 0, 0)) {
+            quit = true;
+            break;
+        }
+        if (CallMsgFilter(&m, MSGF_DIALOGBOX)) continue;
+        if (!IsDialogMessage(dlg, &m)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+        }
+    }
+    if (owner_was_enabled && s.Window(owner)) EnableWindow(owner, TRUE);
+    if (s.Window(dlg)) DestroyWindow(dlg);
+    if (owner && s.Window(owner) && s.active == 0) s.Activate(owner);
+    if (quit) PostQuitMessage(static_cast<int>(m.wParam));
+    return result;
+}
 
 int WINAPI DialogBox(HINSTANCE hinst, LPCSTR name, HWND owner, DLGPROC proc) {
     return DialogBoxParam(hinst, name, owner, proc, 0);
 }
 
-void WINAPI EndDialog(HWND, int) {}
+void WINAPI EndDialog(HWND dlg, int result) {
+    System& s = System::Current();
+    WindowRec* w = s.Window(dlg);
+    if (!w || !w->dlg.is_dialog) return;
+    w->dlg.ended = true;
+    w->dlg.result = result;
+}
+
+HWND WINAPI GetDlgItem(HWND dlg, int id) {
+    System& s = System::Current();
+    const WindowRec* d = s.Window(dlg);
+    if (!d) return 0;
+    for (HWND h : d->children)
+        if (const WindowRec* w = s.Window(h); w && w->id == static_cast<WORD>(id)) return h;
+    return 0;
+}
+
+void WINAPI SetWindowText(HWND hwnd, LPCSTR text) {
+    System& s = System::Current();
+    std::string copy = text ? text : "";
+    s.Send(hwnd, WM_SETTEXT, 0, s.FarPointerParam(copy.data()));
+    // A caption is part of the frame.
+    if (WindowRec* w = s.Window(hwnd); w && !(w->style & WS_CHILD)) w->nc_dirty = true;
+}
+
+int WINAPI GetWindowText(HWND hwnd, LPSTR buf, int size) {
+    System& s = System::Current();
+    if (!buf || size <= 0) return 0;
+    buf[0] = '\0';
+    return static_cast<int>(s.Send(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), s.FarPointerParam(buf)));
+}
+
+void WINAPI SetDlgItemText(HWND dlg, int id, LPCSTR text) { SetWindowText(GetDlgItem(dlg, id), text); }
+
+int WINAPI GetDlgItemText(HWND dlg, int id, LPSTR buf, int size) { return GetWindowText(GetDlgItem(dlg, id), buf, size); }
+
+BOOL WINAPI SetDlgItemInt(HWND dlg, int id, UINT value, BOOL is_signed) {
+    char text[16];
+    wsprintf(text, is_signed ? "%d" : "%u", value);
+    SetDlgItemText(dlg, id, text);
+    return TRUE;
+}
+
+UINT WINAPI GetDlgItemInt(HWND dlg, int id, BOOL* ok, BOOL is_signed) {
+    char text[64];
+    if (ok) *ok = FALSE;
+    GetDlgItemText(dlg, id, text, sizeof text);
+    const char* p = text;
+    while (*p == ' ') ++p;
+    bool neg = false;
+    if (is_signed && *p == '-') {
+        neg = true;
+        ++p;
+    }
+    if (*p < '0' || *p > '9') return 0;
+    long v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > 65535) return 0;
+    }
+    while (*p == ' ') ++p;
+    if (*p) return 0;  // not a number as a whole
+    if (neg) v = -v;
+    if (is_signed && (v < -32768 || v > 32767)) return 0;
+    if (ok) *ok = TRUE;
+    return static_cast<UINT>(v);
+}
+
+LRESULT WINAPI SendDlgItemMessage(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
+    HWND h = GetDlgItem(dlg, id);
+    return h ? SendMessage(h, msg, wParam, lParam) : 0;
+}
+
+BOOL WINAPI CheckDlgButton(HWND dlg, int id, UINT check) {
+    SendDlgItemMessage(dlg, id, BM_SETCHECK, static_cast<WPARAM>(check), 0);
+    return TRUE;
+}
+
+UINT WINAPI IsDlgButtonChecked(HWND dlg, int id) {
+    return static_cast<UINT>(SendDlgItemMessage(dlg, id, BM_GETCHECK, 0, 0));
+}
+
+BOOL WINAPI IsWindowEnabled(HWND hwnd) {
+    const WindowRec* w = System::Current().Window(hwnd);
+    return w && !(w->style & WS_DISABLED);
+}
+
+BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
+    System& s = System::Current();
+    WindowRec* w = s.Window(hwnd);
+    if (!w) return FALSE;
+    BOOL was_disabled = (w->style & WS_DISABLED) != 0;
+    if (enable)
+        w->style &= ~WS_DISABLED;
+    else
+        w->style |= WS_DISABLED;
+    if (was_disabled == !enable) return was_disabled;
+    // A disabled window keeps no focus.
+    if (!enable && s.focus && (s.focus == hwnd || s.TopLevelOf(s.focus) == hwnd) && (w->style & WS_CHILD)) SetFocus(0);
+    s.Send(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+    return was_disabled;
+}
+
+BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint) {
+    System& s = System::Current();
+    WindowRec* w = s.Window(hwnd);
+    if (!w) return FALSE;
+    bool visible = w->style & WS_VISIBLE;
+    bool top = !(w->style & WS_CHILD);
+    Region old(s.WindowScreenRect(*w));
+    w->rect = {x, y, x + std::max(0, cx), y + std::max(0, cy)};
+    if (visible) {
+        Region now(s.WindowScreenRect(*w));
+        Region uncovered = old;
+        uncovered.Subtract(now);
+        if (top) s.ExposeBelow(hwnd, uncovered);
+        Rect c = s.ClientScreenRect(*w);
+        s.Invalidate(hwnd, Region(Rect{0, 0, c.Width(), c.Height()}), true);
+        w->nc_dirty = true;
+        (void)repaint;
+    }
+    s.Send(hwnd, WM_MOVE, 0, MAKELPARAM(x, y));
+    return TRUE;
+}

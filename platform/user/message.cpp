@@ -242,7 +242,13 @@ bool System::FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove
         }
         for (HWND h : order) {
             const WindowRec* w = Window(h);
-            if (!w || w->update.Empty() || !(w->style & WS_VISIBLE)) continue;
+            if (!w || !(w->style & WS_VISIBLE)) continue;
+            if (w->nc_dirty && w->update.Empty()) {
+                Window(h)->nc_dirty = false;
+                Send(h, WM_NCPAINT, 0, 0);
+                continue;
+            }
+            if (w->update.Empty()) continue;
             if (!Matches(WM_PAINT, h, filter, min, max)) continue;
             msg = MSG{h, WM_PAINT, 0, 0, host_.Now(), cursor};
             return true;

@@ -70,6 +70,11 @@ HDC WINAPI BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     *ps = PAINTSTRUCT{};
     WindowRec* w = s.Window(hwnd);
     if (!w) return 0;
+    if (w->nc_dirty) {
+        w->nc_dirty = false;
+        s.Send(hwnd, WM_NCPAINT, 0, 0);
+        if (!(w = s.Window(hwnd))) return 0;
+    }
     Rect c = s.ClientScreenRect(*w);
     Region update = w->update;
     bool erase = w->erase;

@@ -245,3 +245,70 @@ int WINAPI DialogBox(HINSTANCE hinst, LPCSTR lpszTemplate, HWND hwndOwner, DLGPR
 int WINAPI DialogBoxParam(HINSTANCE hinst, LPCSTR lpszTemplate, HWND hwndOwner, DLGPROC dlgprc,
                           LPARAM lParamInit);
 void WINAPI EndDialog(HWND hwndDlg, int nResult);
+
+// Dialog styles.
+#define DS_MODALFRAME 0x80L
+#define DS_SETFONT 0x40L
+
+// Static control styles.
+#define SS_LEFT 0x00L
+#define SS_CENTER 0x01L
+#define SS_ICON 0x03L
+#define SS_BLACKFRAME 0x07L
+#define SS_GRAYFRAME 0x08L
+
+// Edit control styles.
+#define ES_LEFT 0x0000L
+#define ES_PASSWORD 0x0020L
+#define ES_AUTOHSCROLL 0x0080L
+
+// Button styles.
+#define BS_PUSHBUTTON 0x00L
+#define BS_DEFPUSHBUTTON 0x01L
+#define BS_AUTOCHECKBOX 0x03L
+#define BS_GROUPBOX 0x07L
+
+// Dialog item identifiers.
+#define IDOK 1
+#define IDCANCEL 2
+
+// Control and dialog messages.
+#define WM_NEXTDLGCTL 0x0028
+#define WM_GETDLGCODE 0x0087
+#define BM_GETCHECK (WM_USER + 0)
+#define BM_SETCHECK (WM_USER + 1)
+#define BM_GETSTATE (WM_USER + 2)
+#define BM_SETSTATE (WM_USER + 3)
+#define BM_SETSTYLE (WM_USER + 4)
+#define EM_GETSEL (WM_USER + 0)
+#define EM_SETSEL (WM_USER + 1)
+#define EM_LIMITTEXT (WM_USER + 21)
+#define STM_SETICON (WM_USER + 0)
+#define STM_GETICON (WM_USER + 1)
+#define DM_GETDEFID (WM_USER + 0)
+#define DM_SETDEFID (WM_USER + 1)
+#define DC_HASDEFID 0x534B
+
+// Notifications (WM_COMMAND: wParam the id, lParam the window and the code).
+#define BN_CLICKED 0
+#define EN_SETFOCUS 0x0100
+#define EN_KILLFOCUS 0x0200
+#define EN_CHANGE 0x0300
+
+// Dialog helpers.
+HWND WINAPI GetDlgItem(HWND hDlg, int id);
+BOOL WINAPI SetDlgItemInt(HWND hDlg, int id, UINT value, BOOL fSigned);
+UINT WINAPI GetDlgItemInt(HWND hDlg, int id, BOOL* lpTranslated, BOOL fSigned);
+void WINAPI SetDlgItemText(HWND hDlg, int id, LPCSTR lpsz);
+int WINAPI GetDlgItemText(HWND hDlg, int id, LPSTR lpsz, int cbMax);
+LRESULT WINAPI SendDlgItemMessage(HWND hDlg, int id, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL WINAPI CheckDlgButton(HWND hDlg, int id, UINT check);
+UINT WINAPI IsDlgButtonChecked(HWND hDlg, int id);
+BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable);
+BOOL WINAPI IsWindowEnabled(HWND hwnd);
+void WINAPI SetWindowText(HWND hwnd, LPCSTR lpsz);
+int WINAPI GetWindowText(HWND hwnd, LPSTR lpsz, int cbMax);
+BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint);
+BOOL WINAPI IsDialogMessage(HWND hDlg, LPMSG lpMsg);
+BOOL WINAPI CallMsgFilter(LPMSG lpMsg, int code);
+BOOL WINAPI DrawIcon(HDC hdc, int x, int y, HICON hicon);

@@ -119,6 +119,34 @@ void System::Invalidate(HWND hwnd, const Region& area, bool erase) {
     w->erase = w->erase || erase;
 }
 
+void System::InvalidateTree(HWND hwnd) {
+    std::vector<HWND> todo{hwnd};
+    while (!todo.empty()) {
+        HWND cur = todo.back();
+        todo.pop_back();
+        WindowRec* w = Window(cur);
+        if (!w) continue;
+        Rect c = ClientScreenRect(*w);
+        Invalidate(cur, Region(Rect{0, 0, c.Width(), c.Height()}), true);
+        w->nc_dirty = true;
+        for (HWND k : w->children) todo.push_back(k);
+    }
+}
+
+Region System::VisibleWindow(HWND hwnd) const {
+    const WindowRec* w = Window(hwnd);
+    if (!w || !(w->style & WS_VISIBLE)) return {};
+    Region r(WindowScreenRect(*w));
+    HWND top = TopLevelOf(hwnd);
+    for (HWND h : zorder) {
+        if (h == top) break;
+        const WindowRec* o = Window(h);
+        if (o && (o->style & WS_VISIBLE)) r.Subtract(WindowScreenRect(*o));
+    }
+    r.Intersect(screen_.Bounds());
+    return r;
+}
+
 void System::ExposeBelow(HWND hwnd, const Region& screen_area) {
     Region left = screen_area;
     bool below = false;
@@ -142,6 +170,10 @@ void System::ExposeBelow(HWND hwnd, const Region& screen_area) {
             part.Intersect(cr);
             part.Offset(-cr.left, -cr.top);
             Invalidate(cur, part, true);
+            Region frame = left;
+            frame.Intersect(WindowScreenRect(*cw));
+            frame.Subtract(cr);
+            if (!frame.Empty()) Window(cur)->nc_dirty = true;
             for (HWND c : cw->children) todo.push_back(c);
         }
         left.Subtract(WindowScreenRect(*w));
@@ -348,14 +380,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
         s.Send(hwnd, WM_SHOWWINDOW, TRUE, 0);
         if (!(w = s.Window(hwnd))) return FALSE;
         w->style |= WS_VISIBLE;
-        Rect c = s.ClientScreenRect(*w);
-        s.Invalidate(hwnd, Region(Rect{0, 0, c.Width(), c.Height()}), true);
-        for (HWND child : w->children) {
-            WindowRec* cw = s.Window(child);
-            if (!cw) continue;
-            Rect cc = s.ClientScreenRect(*cw);
-            s.Invalidate(child, Region(Rect{0, 0, cc.Width(), cc.Height()}), true);
-        }
+        s.InvalidateTree(hwnd);
     }
     if (top && cmd != SW_SHOW + 3 /* SW_SHOWNA */) s.Activate(hwnd);
     return was;
@@ -389,7 +414,12 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             if (wParam != WA_INACTIVE && !(w->style & WS_MINIMIZE)) SetFocus(hwnd);
             return 0;
         case WM_NCACTIVATE:
+            w->nc_active = wParam != 0;
+            s.PaintFrame(hwnd);
             return TRUE;
+        case WM_NCPAINT:
+            s.PaintFrame(hwnd);
+            return 0;
         case WM_SETCURSOR: {
             HCURSOR c = s.classes[w->cls].wc.hCursor;
             if (LOWORD(lParam) == HTCLIENT && c) {

@@ -1,0 +1,131 @@
+#include "platform/gdi/font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cmath>
+
+#include "platform/text.h"
+
+namespace platform {
+
+struct Font::Face {
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    ~Face() {
+        if (face) FT_Done_Face(face);
+        if (lib) FT_Done_FreeType(lib);
+    }
+};
+
+namespace {
+
+std::string FindFile(const std::string& family) {
+    std::string file;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return file;
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
+    if (pat) {
+        FcConfigSubstitute(config, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult result;
+        if (FcPattern* match = FcFontMatch(config, pat, &result)) {
+            FcChar8* path = nullptr;
+            if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
+                file = reinterpret_cast<const char*>(path);
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pat);
+    }
+    FcConfigDestroy(config);
+    return file;
+}
+
+}  // namespace
+
+Font::~Font() = default;
+
+std::unique_ptr<Font> Font::Open(const std::string& family, int points) {
+    std::string file = FindFile(family);
+    if (file.empty()) return nullptr;
+    std::unique_ptr<Font> f(new Font());
+    f->face_ = std::make_unique<Face>();
+    if (FT_Init_FreeType(&f->face_->lib) || FT_New_Face(f->face_->lib, file.c_str(), 0, &f->face_->face))
+        return nullptr;
+    FT_Face face = f->face_->face;
+    // The em in pixels, as the platform rounds it: 8 points at 96 dpi are 11.
+    int em = static_cast<int>(std::lround(points * 96.0 / 72.0));
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em))) return nullptr;
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    double units = face->units_per_EM;
+    if (os2 && units > 0) {
+        f->ascent_ = static_cast<int>(std::lround(os2->usWinAscent * em / units));
+        f->height_ = f->ascent_ + static_cast<int>(std::lround(os2->usWinDescent * em / units));
+    } else {
+        f->ascent_ = static_cast<int>(face->size->metrics.ascender >> 6);
+        f->height_ = static_cast<int>(face->size->metrics.height >> 6);
+    }
+    int sum = 0;
+    for (char c = 'A'; c <= 'Z'; ++c) sum += f->GlyphOf(static_cast<uint8_t>(c)).advance;
+    for (char c = 'a'; c <= 'z'; ++c) sum += f->GlyphOf(static_cast<uint8_t>(c)).advance;
+    f->base_x_ = (sum + 26) / 52;
+    return f;
+}
+
+const Font::Glyph& Font::GlyphOf(uint8_t c) const {
+    std::optional<Glyph>& slot = glyphs_[c];
+    if (slot) return *slot;
+    slot.emplace();
+    FT_Face face = face_->face;
+    FT_UInt index = FT_Get_Char_Index(face, Cp1252ToUnicode(c));
+    if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO | FT_LOAD_RENDER) == 0) {
+        const FT_GlyphSlot g = face->glyph;
+        if (g->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) FT_Render_Glyph(g, FT_RENDER_MODE_MONO);
+        Glyph& out = *slot;
+        out.left = g->bitmap_left;
+        out.top = g->bitmap_top;
+        out.width = static_cast<int>(g->bitmap.width);
+        out.rows = static_cast<int>(g->bitmap.rows);
+        out.advance = static_cast<int>((g->advance.x + 32) >> 6);
+        out.bits.resize(static_cast<size_t>(out.width) * out.rows);
+        for (int y = 0; y < out.rows; ++y)
+            for (int x = 0; x < out.width; ++x) {
+                const uint8_t* row = g->bitmap.buffer + y * g->bitmap.pitch;
+                out.bits[static_cast<size_t>(y) * out.width + x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+            }
+    }
+    return *slot;
+}
+
+int Font::Width(std::string_view text) const {
+    int w = 0;
+    for (char c : text) w += GlyphOf(static_cast<uint8_t>(c)).advance;
+    return w;
+}
+
+void Font::Draw(Surface& s, const Region& clip, int x, int y, std::string_view text, uint32_t rgb,
+                int underline) const {
+    int pen = x;
+    Rect changed{x, y, x, y + height_};
+    for (size_t i = 0; i < text.size(); ++i) {
+        const Glyph& g = GlyphOf(static_cast<uint8_t>(text[i]));
+        for (int r = 0; r < g.rows; ++r)
+            for (int c = 0; c < g.width; ++c) {
+                if (!g.bits[static_cast<size_t>(r) * g.width + c]) continue;
+                int px = pen + g.left + c, py = y + ascent_ - g.top + r;
+                if (clip.Contains(px, py)) s.Row(py)[px] = rgb;
+            }
+        if (static_cast<int>(i) == underline) {
+            int py = y + ascent_ + 1;
+            for (int px = pen; px < pen + g.advance - 1; ++px)
+                if (clip.Contains(px, py)) s.Row(py)[px] = rgb;
+        }
+        pen += g.advance;
+    }
+    changed.right = pen;
+    s.MarkChanged(changed);
+}
+
+}  // namespace platform

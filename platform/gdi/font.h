@@ -1,0 +1,49 @@
+// Fonts of the dialogs: a face found through fontconfig, drawn by FreeType
+// in its monochrome hinted mode, as the platform drew text (no smoothing).
+// Text is code page 1252.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gdi/surface.h"
+
+namespace platform {
+
+class Font {
+public:
+    // `family` at `points` on a 96-dpi screen; nothing when no face is found.
+    static std::unique_ptr<Font> Open(const std::string& family, int points);
+    ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    int Height() const { return height_; }  // cell height: ascent + descent
+    int Ascent() const { return ascent_; }
+    // The dialog base unit across: (width of A-Z and a-z + 26) / 52.
+    int BaseUnitX() const { return base_x_; }
+    int Width(std::string_view text) const;
+    // Draws one line with its cell's top at y; `underline`, when inside the
+    // text, is the index of the character that gets the mnemonic's line.
+    void Draw(Surface& s, const Region& clip, int x, int y, std::string_view text, uint32_t rgb,
+              int underline = -1) const;
+
+private:
+    struct Glyph {
+        int left = 0, top = 0, width = 0, rows = 0, advance = 0;
+        std::vector<uint8_t> bits;  // one byte a pixel
+    };
+    Font() = default;
+    const Glyph& GlyphOf(uint8_t c) const;
+
+    struct Face;
+    std::unique_ptr<Face> face_;
+    int height_ = 0, ascent_ = 0, base_x_ = 0;
+    mutable std::array<std::optional<Glyph>, 256> glyphs_;
+};
+
+}  // namespace platform

@@ -1,0 +1,512 @@
+// The predefined control classes (BUTTON, EDIT, STATIC) and the dialog
+// class, with the platform's look: white dialog face, grey 3-D push
+// buttons, black default border, greyed disabled controls.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gdi/font.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+using platform::DeviceContext;
+using platform::Font;
+using platform::Rect;
+using platform::Region;
+using platform::System;
+using platform::WindowRec;
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kFace = 0xC0C0C0, kShadow = 0x808080,
+                   kGreyText = 0x808080, kHighlight = 0x000080;
+
+// A paint in progress: the window's client rectangle on the screen and the
+// region it may touch.
+struct Painter {
+    System& s;
+    HWND hwnd;
+    PAINTSTRUCT ps{};
+    Rect client;  // screen coordinates
+    Region clip;
+
+    Painter(System& sys, HWND h) : s(sys), hwnd(h) {
+        BeginPaint(h, &ps);
+        if (const WindowRec* w = s.Window(h)) client = s.ClientScreenRect(*w);
+        if (auto it = s.dcs.find(ps.hdc); it != s.dcs.end()) clip = it->second.clip;
+    }
+    ~Painter() { EndPaint(hwnd, &ps); }
+
+    void Fill(const Rect& r, uint32_t px) { s.FillScreen(clip, r.Offset(client.left, client.top), px); }
+    void Frame(const Rect& r, uint32_t px) {
+        Fill({r.left, r.top, r.right, r.top + 1}, px);
+        Fill({r.left, r.bottom - 1, r.right, r.bottom}, px);
+        Fill({r.left, r.top, r.left + 1, r.bottom}, px);
+        Fill({r.right - 1, r.top, r.right, r.bottom}, px);
+    }
+    void Dotted(const Rect& r) {
+        for (int x = r.left; x < r.right; x += 2) {
+            Fill({x, r.top, x + 1, r.top + 1}, kBlack);
+            Fill({x, r.bottom - 1, x + 1, r.bottom}, kBlack);
+        }
+        for (int y = r.top; y < r.bottom; y += 2) {
+            Fill({r.left, y, r.left + 1, y + 1}, kBlack);
+            Fill({r.right - 1, y, r.right, y + 1}, kBlack);
+        }
+    }
+    void Text(int x, int y, std::string_view text, uint32_t px, int underline = -1) {
+        if (const Font* f = s.DialogFont())
+            f->Draw(s.Screen(), clip, client.left + x, client.top + y, text, px, underline);
+    }
+};
+
+// "&Kennwort" -> "Kennwort" with the mnemonic at 0; "&&" is a plain "&".
+std::string StripMnemonic(const std::string& text, int& underline) {
+    std::string out;
+    underline = -1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) {
+            ++i;
+            if (text[i] != '&') underline = static_cast<int>(out.size());
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+int TextWidth(System& s, std::string_view t) {
+    const Font* f = s.DialogFont();
+    return f ? f->Width(t) : static_cast<int>(t.size()) * 6;
+}
+
+int LineHeight(System& s) {
+    const Font* f = s.DialogFont();
+    return f ? f->Height() : 12;
+}
+
+// Lines of `text` broken at "\n" and, between words, before they pass
+// `width`; a word longer than the width is broken where it must.
+std::vector<std::pair<size_t, size_t>> WrapLines(System& s, const std::string& text, int width) {
+    std::vector<std::pair<size_t, size_t>> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t nl = text.find('\n', start);
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        if (start == end) lines.push_back({start, end});
+        for (size_t pos = start; pos < end;) {
+            size_t fit = pos + 1, space = std::string::npos;
+            for (size_t k = pos + 1; k <= end; ++k) {
+                if (TextWidth(s, std::string_view(text).substr(pos, k - pos)) > width) break;
+                fit = k;
+                if (k < end && text[k] == ' ') space = k;
+            }
+            if (fit < end && space != std::string::npos) fit = space;
+            lines.push_back({pos, fit});
+            pos = fit;
+            while (pos < end && text[pos] == ' ') ++pos;
+        }
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
+void Notify(System& s, HWND hwnd, WORD code) {
+    const WindowRec* w = s.Window(hwnd);
+    if (!w || !w->parent) return;
+    s.Send(w->parent, WM_COMMAND, w->id, MAKELPARAM(hwnd, code));
+}
+
+WORD Kind(const WindowRec& w) { return static_cast<WORD>(w.style & 0x0F); }
+
+// ---- STATIC ----
+
+LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    System& s = System::Current();
+    WindowRec* w = s.Window(hwnd);
+    if (!w) return 0;
+    switch (msg) {
+        case STM_SETICON: {
+            HICON prev = w->ctl.icon;
+            w->ctl.icon = static_cast<HICON>(wParam);
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return prev;
+        }
+        case STM_GETICON:
+            return w->ctl.icon;
+        case WM_SETTEXT:
+            DefWindowProc(hwnd, msg, wParam, lParam);
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return TRUE;
+        case WM_ERASEBKGND:
+            return 1;  // painted whole in WM_PAINT
+        case WM_PAINT: {
+            Painter p(s, hwnd);
+            Rect r{0, 0, p.client.Width(), p.client.Height()};
+            bool enabled = !(w->style & WS_DISABLED);
+            switch (Kind(*w)) {
+                case SS_BLACKFRAME: p.Frame(r, kBlack); break;
+                case SS_GRAYFRAME: p.Frame(r, kShadow); break;
+                case SS_ICON: p.Fill(r, kWhite); DrawIcon(p.ps.hdc, 0, 0, w->ctl.icon); break;
+                default: {
+                    p.Fill(r, kWhite);
+                    int underline;
+                    std::string text = StripMnemonic(w->title, underline);
+                    int y = 0;
+                    for (auto [a, b] : WrapLines(s, text, r.Width())) {
+                        std::string_view line = std::string_view(text).substr(a, b - a);
+                        int x = Kind(*w) == SS_CENTER ? (r.Width() - TextWidth(s, line)) / 2 : 0;
+                        int u = underline >= static_cast<int>(a) && underline < static_cast<int>(b)
+                                    ? underline - static_cast<int>(a)
+                                    : -1;
+                        p.Text(x, y, line, enabled ? kBlack : kGreyText, u);
+                        y += LineHeight(s);
+                    }
+                }
+            }
+            return 0;
+        }
+        case WM_GETDLGCODE:
+            return 0x0100;  // DLGC_STATIC
+        case WM_ENABLE:
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        default:
+            return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+}
+
+// ---- BUTTON ----
+
+void Click(System& s, HWND hwnd) {
+    WindowRec* w = s.Window(hwnd);
+    if (!w || (w->style & WS_DISABLED)) return;
+    if (Kind(*w) == BS_AUTOCHECKBOX) {
+        w->ctl.check = w->ctl.check ? 0 : 1;
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
+    Notify(s, hwnd, BN_CLICKED);
+}
+
+LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    System& s = System::Current();
+    WindowRec* w = s.Window(hwnd);
+    if (!w) return 0;
+    bool push = Kind(*w) == BS_PUSHBUTTON || Kind(*w) == BS_DEFPUSHBUTTON;
+    switch (msg) {
+        case BM_GETCHECK: return w->ctl.check;
+        case BM_SETCHECK:
+            if (w->ctl.check != static_cast<int>(wParam)) {
+                w->ctl.check = wParam;
+                InvalidateRect(hwnd, nullptr, TRUE);
+            }
+            return 0;
+        case BM_GETSTATE: return w->ctl.check | (w->ctl.pushed ? 4 : 0) | (s.focus == hwnd ? 8 : 0);
+        case BM_SETSTATE:
+            w->ctl.pushed = wParam != 0;
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        case BM_SETSTYLE:
+            w->style = (w->style & ~0x0FL) | (wParam & 0x0F);
+            if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        case WM_GETDLGCODE:
+            if (Kind(*w) == BS_GROUPBOX) return 0x0100;                     // DLGC_STATIC
+            if (push) return Kind(*w) == BS_DEFPUSHBUTTON ? 0x0010 : 0x0020;  // DLGC_DEFPUSHBUTTON / UNDEFPUSHBUTTON
+            return 0x2000;                                                  // DLGC_BUTTON
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+        case WM_ENABLE:
+        case WM_SETTEXT:
+            if (msg == WM_SETTEXT) DefWindowProc(hwnd, msg, wParam, lParam);
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return msg == WM_SETTEXT;
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE && Kind(*w) != BS_GROUPBOX) {
+                w->ctl.pushed = true;
+                InvalidateRect(hwnd, nullptr, TRUE);
+            }
+            return 0;
+        case WM_KEYUP:
+            if (wParam == VK_SPACE && w->ctl.pushed) {
+                w->ctl.pushed = false;
+                InvalidateRect(hwnd, nullptr, TRUE);
+                Click(s, hwnd);
+            }
+            return 0;
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+            if (Kind(*w) == BS_GROUPBOX) return 0;
+            SetFocus(hwnd);
+            s.capture = hwnd;
+            if ((w = s.Window(hwnd))) {
+                w->ctl.pushed = true;
+                InvalidateRect(hwnd, nullptr, TRUE);
+            }
+            return 0;
+        case WM_LBUTTONUP: {
+            if (s.capture == hwnd) s.capture = 0;
+            if (!w->ctl.pushed) return 0;
+            w->ctl.pushed = false;
+            InvalidateRect(hwnd, nullptr, TRUE);
+            Rect c = s.ClientScreenRect(*w);
+            int x = c.left + static_cast<int16_t>(LOWORD(lParam)), y = c.top + static_cast<int16_t>(HIWORD(lParam));
+            if (c.Contains(x, y)) Click(s, hwnd);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            Painter p(s, hwnd);
+            Rect r{0, 0, p.client.Width(), p.client.Height()};
+            bool enabled = !(w->style & WS_DISABLED);
+            bool focused = s.focus == hwnd;
+            int underline;
+            std::string text = StripMnemonic(w->title, underline);
+            int tw = TextWidth(s, text), th = LineHeight(s);
+            if (push) {
+                bool thick = Kind(*w) == BS_DEFPUSHBUTTON;
+                p.Fill(r, kWhite);
+                p.Fill({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, kFace);
+                // The black border with its corners cut; two pixels for the default.
+                p.Fill({r.left + 1, r.top, r.right - 1, r.top + 1}, kBlack);
+                p.Fill({r.left + 1, r.bottom - 1, r.right - 1, r.bottom}, kBlack);
+                p.Fill({r.left, r.top + 1, r.left + 1, r.bottom - 1}, kBlack);
+                p.Fill({r.right - 1, r.top + 1, r.right, r.bottom - 1}, kBlack);
+                Rect in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+                if (thick) {
+                    p.Frame(in, kBlack);
+                    in = {in.left + 1, in.top + 1, in.right - 1, in.bottom - 1};
+                }
+                int shift = 0;
+                if (w->ctl.pushed) {
+                    p.Fill({in.left, in.top, in.right, in.top + 1}, kShadow);
+                    p.Fill({in.left, in.top, in.left + 1, in.bottom}, kShadow);
+                    shift = 1;
+                } else {
+                    p.Fill({in.left, in.top, in.right - 1, in.top + 2}, kWhite);
+                    p.Fill({in.left, in.top, in.left + 2, in.bottom - 1}, kWhite);
+                    p.Fill({in.left + 1, in.bottom - 2, in.right, in.bottom}, kShadow);
+                    p.Fill({in.right - 2, in.top + 1, in.right, in.bottom}, kShadow);
+                }
+                int tx = (r.Width() - tw) / 2 + shift, ty = (r.Height() - th) / 2 + shift;
+                p.Text(tx, ty, text, enabled ? kBlack : kGreyText, underline);
+                if (focused) p.Dotted({tx - 2, ty, tx + tw + 2, ty + th});
+            } else if (Kind(*w) == BS_GROUPBOX) {
+                int mid = th / 2;
+                p.Frame({r.left, r.top + mid, r.right, r.bottom}, kBlack);
+                p.Fill({8, 0, 8 + tw + 4, th}, kWhite);
+                p.Text(10, 0, text, enabled ? kBlack : kGreyText, underline);
+            } else {
+                // A check box: the square, then the text; a ticked box holds an X.
+                constexpr int kBox = 12;
+                int by = (r.Height() - kBox) / 2;
+                p.Fill(r, kWhite);
+                p.Frame({0, by, kBox, by + kBox}, kBlack);
+                if (w->ctl.check)
+                    for (int i = 1; i < kBox - 1; ++i) {
+                        p.Fill({i, by + i, i + 1, by + i + 1}, kBlack);
+                        p.Fill({kBox - 1 - i, by + i, kBox - i, by + i + 1}, kBlack);
+                    }
+                int tx = kBox + 4, ty = (r.Height() - th) / 2;
+                p.Text(tx, ty, text, enabled ? kBlack : kGreyText, underline);
+                if (focused) p.Dotted({tx - 1, ty, tx + tw + 1, ty + th});
+            }
+            return 0;
+        }
+        default:
+            return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+}
+
+// ---- EDIT ----
+
+constexpr int kEditMargin = 2;
+
+std::string Shown(const WindowRec& w) {
+    return (w.style & ES_PASSWORD) ? std::string(w.title.size(), '*') : w.title;
+}
+
+void EditChanged(System& s, HWND hwnd) {
+    InvalidateRect(hwnd, nullptr, TRUE);
+    Notify(s, hwnd, EN_CHANGE);
+}
+
+// Whether `text` may stand in the field: within the limit, and without
+// ES_AUTOHSCROLL within the field's width.
+bool Fits(System& s, const WindowRec& w, const std::string& text) {
+    if (static_cast<int>(text.size()) > w.ctl.limit) return false;
+    if (w.style & ES_AUTOHSCROLL) return true;
+    std::string shown = (w.style & ES_PASSWORD) ? std::string(text.size(), '*') : text;
+    Rect c = s.ClientScreenRect(w);
+    return TextWidth(s, shown) <= c.Width() - 2 * kEditMargin - 1;
+}
+
+void ReplaceSelection(System& s, HWND hwnd, const std::string& with) {
+    WindowRec* w = s.Window(hwnd);
+    int a = std::min(w->ctl.sel_start, w->ctl.sel_end), b = std::max(w->ctl.sel_start, w->ctl.sel_end);
+    std::string text = w->title.substr(0, a) + with + w->title.substr(b);
+    if (!Fits(s, *w, text)) return;
+    w->title = text;
+    w->ctl.caret = w->ctl.sel_start = w->ctl.sel_end = a + static_cast<int>(with.size());
+    EditChanged(s, hwnd);
+}
+
+LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    System& s = System::Current();
+    WindowRec* w = s.Window(hwnd);
+    if (!w) return 0;
+    int len = static_cast<int>(w->title.size());
+    auto place = [&](int pos, bool keep_anchor) {
+        pos = std::clamp(pos, 0, len);
+        w->ctl.caret = w->ctl.sel_end = pos;
+        if (!keep_anchor) w->ctl.sel_start = pos;
+        InvalidateRect(hwnd, nullptr, TRUE);
+    };
+    switch (msg) {
+        case WM_SETTEXT: {
+            const char* text = static_cast<const char*>(s.ResolveFarPointer(lParam));
+            w->title = text ? text : "";
+            if (static_cast<int>(w->title.size()) > w->ctl.limit) w->title.resize(static_cast<size_t>(w->ctl.limit));
+            w->ctl.caret = w->ctl.sel_start = w->ctl.sel_end = 0;
+            EditChanged(s, hwnd);  // a change the program makes is a change too
+            return TRUE;
+        }
+        case EM_LIMITTEXT:
+            w->ctl.limit = wParam ? wParam : 30000;
+            return 0;
+        case EM_SETSEL:
+            w->ctl.sel_start = std::clamp<int>(static_cast<int16_t>(LOWORD(lParam)), 0, len);
+            w->ctl.sel_end = w->ctl.caret =
+                static_cast<int16_t>(HIWORD(lParam)) < 0 ? len : std::clamp<int>(HIWORD(lParam), 0, len);
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        case EM_GETSEL:
+            return MAKELONG(std::min(w->ctl.sel_start, w->ctl.sel_end), std::max(w->ctl.sel_start, w->ctl.sel_end));
+        case WM_GETDLGCODE:
+            return 0x0001 | 0x0008 | 0x0080;  // DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHARS
+        case WM_SETFOCUS:
+            InvalidateRect(hwnd, nullptr, TRUE);
+            Notify(s, hwnd, EN_SETFOCUS);
+            return 0;
+        case WM_KILLFOCUS:
+            w->ctl.sel_start = w->ctl.sel_end = w->ctl.caret;
+            InvalidateRect(hwnd, nullptr, TRUE);
+            Notify(s, hwnd, EN_KILLFOCUS);
+            return 0;
+        case WM_LBUTTONDOWN:
+            SetFocus(hwnd);
+            if ((w = s.Window(hwnd))) place(static_cast<int>(w->title.size()), false);
+            return 0;
+        case WM_CHAR: {
+            uint8_t c = static_cast<uint8_t>(wParam);
+            if (c == 0x08) {
+                if (w->ctl.sel_start != w->ctl.sel_end) {
+                    ReplaceSelection(s, hwnd, "");
+                } else if (w->ctl.caret > 0) {
+                    w->ctl.sel_start = w->ctl.caret - 1;
+                    w->ctl.sel_end = w->ctl.caret;
+                    ReplaceSelection(s, hwnd, "");
+                }
+                return 0;
+            }
+            if (c < 0x20 || c == 0x7F) return 0;
+            ReplaceSelection(s, hwnd, std::string(1, static_cast<char>(c)));
+            return 0;
+        }
+        case WM_KEYDOWN: {
+            bool shift = s.key_down[VK_SHIFT];
+            switch (wParam) {
+                case VK_LEFT: place(w->ctl.caret - 1, shift); break;
+                case VK_RIGHT: place(w->ctl.caret + 1, shift); break;
+                case VK_HOME: place(0, shift); break;
+                case VK_END: place(len, shift); break;
+                case VK_DELETE:
+                    if (w->ctl.sel_start == w->ctl.sel_end) {
+                        if (w->ctl.caret >= len) break;
+                        w->ctl.sel_start = w->ctl.caret;
+                        w->ctl.sel_end = w->ctl.caret + 1;
+                    }
+                    ReplaceSelection(s, hwnd, "");
+                    break;
+                default: break;
+            }
+            return 0;
+        }
+        case WM_ENABLE:
+            InvalidateRect(hwnd, nullptr, TRUE);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT: {
+            Painter p(s, hwnd);
+            Rect r{0, 0, p.client.Width(), p.client.Height()};
+            bool enabled = !(w->style & WS_DISABLED);
+            p.Fill(r, kWhite);
+            std::string shown = Shown(*w);
+            int th = LineHeight(s);
+            int ty = std::max(0, (r.Height() - th) / 2);
+            int a = std::min(w->ctl.sel_start, w->ctl.sel_end), b = std::max(w->ctl.sel_start, w->ctl.sel_end);
+            bool focused = s.focus == hwnd;
+            int x = kEditMargin;
+            p.Text(x, ty, std::string_view(shown).substr(0, static_cast<size_t>(a)), enabled ? kBlack : kGreyText);
+            int xa = x + TextWidth(s, std::string_view(shown).substr(0, static_cast<size_t>(a)));
+            std::string_view sel = std::string_view(shown).substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+            if (focused && b > a) {
+                p.Fill({xa, ty, xa + TextWidth(s, sel), ty + th}, kHighlight);
+                p.Text(xa, ty, sel, kWhite);
+            } else {
+                p.Text(xa, ty, sel, enabled ? kBlack : kGreyText);
+            }
+            int xb = xa + TextWidth(s, sel);
+            p.Text(xb, ty, std::string_view(shown).substr(static_cast<size_t>(b)), enabled ? kBlack : kGreyText);
+            if (focused && a == b) {
+                int cx = x + TextWidth(s, std::string_view(shown).substr(0, static_cast<size_t>(w->ctl.caret)));
+                p.Fill({cx, ty, cx + 1, ty + th}, kBlack);
+            }
+            return 0;
+        }
+        default:
+            return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+LRESULT DefDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+LRESULT DialogClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    System& s = System::Current();
+    WindowRec* w = s.Window(hwnd);
+    if (!w) return 0;
+    DLGPROC proc = w->dlg.proc;
+    if (msg == WM_INITDIALOG) return proc ? proc(hwnd, msg, wParam, lParam) : TRUE;
+    BOOL handled = proc ? proc(hwnd, msg, wParam, lParam) : FALSE;
+    if (handled) return handled;  // handled: no default handling
+    if (!s.Window(hwnd)) return 0;
+    return DefDialogProc(hwnd, msg, wParam, lParam);
+}
+
+void System::RegisterPredefinedClasses() {
+    struct {
+        const char* name;
+        WNDPROC proc;
+        UINT style;
+    } predefined[] = {
+        {"BUTTON", ButtonProc, CS_DBLCLKS},
+        {"EDIT", EditProc, CS_DBLCLKS},
+        {"STATIC", StaticProc, 0},
+        {"#32770", DialogClassProc, CS_SAVEBITS},
+    };
+    for (const auto& p : predefined) {
+        WindowClassRec rec;
+        rec.name = p.name;
+        rec.wc.style = p.style;
+        rec.wc.lpfnWndProc = p.proc;
+        rec.wc.hCursor = static_cast<HCURSOR>(0x7F00);
+        classes.push_back(rec);
+    }
+}
+
+}  // namespace platform
