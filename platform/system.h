@@ -29,6 +29,7 @@ struct Faults {
     bool make_proc_instance = false;
     bool register_window_message = false;
     bool pen_extension_present = false;  // the other way: a stand-in pen extension
+    bool help_viewer_present = false;    // the other way: help requests are taken
     ProfileFaults profile;
 };
 
@@ -77,6 +78,7 @@ struct WindowRec {
     std::vector<HWND> children;  // front first
     ControlState ctl;
     DialogState dlg;
+    HMENU sysmenu = 0;       // the window's own copy of its system menu, if it made one
     bool nc_dirty = false;   // frame and caption need painting
     bool nc_active = false;  // drawn with the active caption
 };
@@ -105,6 +107,12 @@ struct DeviceContext {
     HBRUSH brush = 0;
 };
 
+struct MenuItem {
+    UINT id = 0;
+    std::string text;  // "&" mnemonic; a tab parts the item from its key
+    UINT flags = 0;    // MF_GRAYED, MF_DISABLED, MF_SEPARATOR
+};
+
 struct ModuleRec {
     HINSTANCE instance = 0;
     const MODULEDEFINITION* def = nullptr;
@@ -112,6 +120,7 @@ struct ModuleRec {
 
 class InstanceLock;
 class Font;
+struct OpenMenu;
 
 class System {
 public:
@@ -158,6 +167,11 @@ public:
     void InvalidateTree(HWND hwnd);  // the whole window and its children
     Region VisibleWindow(HWND hwnd) const;  // a top-level window's part no higher one covers
     void PaintFrame(HWND hwnd);
+    Rect SysMenuBox(const WindowRec& w) const;  // screen coordinates; empty without one
+    std::vector<MenuItem> SystemMenuItems(HWND hwnd);  // the copy, or the default
+    void TrackSystemMenu(HWND hwnd);
+    std::map<HMENU, std::vector<MenuItem>> menus;
+    OpenMenu* open_menu = nullptr;  // the menu whose loop runs; one at a time
     void ExposeBelow(HWND hwnd, const Region& screen_area);
     void Activate(HWND hwnd);
     void DestroyWindowTree(HWND hwnd);

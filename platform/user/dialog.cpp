@@ -269,58 +269,55 @@ BOOL WINAPI IsDialogMessage(HWND dlg, LPMSG m) {
     return TRUE;
 }
 
-int WINAPI DialogBoxParam(HINSTANCE hinst, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init) {
-    System& s = System::Current();
-    const DLGTEMPLATE* t = platform::FindTemplate(s, hinst, name);
-    if (!t) return -1;
-    owner = s.TopLevelOf(owner);
+namespace platform {
 
-    // Dialog units from the dialog's font.
-    const platform::Font* font = s.DialogFont();
-    int bx = font ? font->BaseUnitX() : 6, by = font ? font->Height() : 12;
-    auto X = [&](int v) { return platform::MulDiv(v, bx, 4); };
-    auto Y = [&](int v) { return platform::MulDiv(v, by, 8); };
+// One control of a dialog being built, in pixels of the dialog's client area.
+struct DialogItem {
+    int16_t id;
+    const char* className;
+    std::string text;
+    Rect rect;
+    DWORD style;
+};
 
-    // The template's place is against the owner's client area, or the screen.
-    int ox = 0, oy = 0;
-    if (const WindowRec* o = s.Window(owner)) {
-        Rect c = s.ClientScreenRect(*o);
-        ox = c.left;
-        oy = c.top;
-    }
-    DWORD style = t->style & ~WS_VISIBLE;
-    HWND dlg = CreateWindowEx(WS_EX_DLGMODALFRAME, "#32770", t->caption, style, 0, 0, 0, 0, owner, 0, hinst, nullptr);
-    if (!dlg) return -1;
+// Makes the dialog window and its controls: its corner at `client`'s, its
+// client area `client`'s size (screen coordinates); nothing is shown yet.
+HWND BuildDialog(System& s, HINSTANCE hinst, HWND owner, const char* caption, DWORD style, const Rect& client,
+                 const std::vector<DialogItem>& items, DLGPROC proc) {
+    HWND dlg = CreateWindowEx(WS_EX_DLGMODALFRAME, "#32770", caption, style & ~WS_VISIBLE, 0, 0, 0, 0, owner, 0, hinst,
+                              nullptr);
+    if (!dlg) return 0;
     WindowRec* d = s.Window(dlg);
     d->dlg.is_dialog = true;
     d->dlg.proc = proc;
-    d->dlg.base_x = bx;
-    d->dlg.base_y = by;
-    // The template's size is the client area; the frame and caption come around it.
-    d->rect = {0, 0, X(t->cx), Y(t->cy)};
-    Rect client = s.ClientScreenRect(*d);
-    int extra_w = X(t->cx) - client.Width(), extra_h = Y(t->cy) - client.Height();
-    d->rect = {ox + X(t->x), oy + Y(t->y), ox + X(t->x) + X(t->cx) + extra_w, oy + Y(t->y) + Y(t->cy) + extra_h};
-
-    for (int i = 0; i < t->itemCount; ++i) {
-        const DLGITEMTEMPLATE& it = t->items[i];
-        HWND c = CreateWindowEx(0, it.className, it.text, it.style, X(it.x), Y(it.y), X(it.cx), Y(it.cy), dlg,
-                                static_cast<HMENU>(static_cast<WORD>(it.id)), hinst, nullptr);
+    // The template places the window's corner; its size is the client
+    // area's, and the frame and caption come around it.
+    d->rect = client;
+    Rect in = s.ClientScreenRect(*d);
+    d->rect = {client.left, client.top, client.right + (client.Width() - in.Width()),
+               client.bottom + (client.Height() - in.Height())};
+    for (const DialogItem& it : items) {
+        HWND c = CreateWindowEx(0, it.className, it.text.c_str(), it.style, it.rect.left, it.rect.top, it.rect.Width(),
+                                it.rect.Height(), dlg, static_cast<HMENU>(static_cast<WORD>(it.id)), hinst, nullptr);
         if (c && std::strcmp(it.className, "BUTTON") == 0 && (it.style & 0x0F) == BS_DEFPUSHBUTTON)
             s.Window(dlg)->dlg.def_id = static_cast<WORD>(it.id);
     }
+    return dlg;
+}
 
+// Initialises a built dialog and runs its modal loop, nested on the same
+// queue, with its owner disabled; returns what EndDialog gave.
+int RunDialog(System& s, HWND dlg, HWND owner, LPARAM init, bool show) {
     bool owner_was_enabled = owner && IsWindowEnabled(owner);
     if (owner_was_enabled) EnableWindow(owner, FALSE);
 
-    HWND first = platform::NextTabStop(s, dlg, 0, false);
+    HWND first = NextTabStop(s, dlg, 0, false);
     if (s.Send(dlg, WM_INITDIALOG, first, init) && s.Window(dlg)) {
-        platform::FocusControl(s, first);
-        platform::ShowDefault(s, dlg);
+        FocusControl(s, first);
+        ShowDefault(s, dlg);
     }
-    if (s.Window(dlg) && (t->style & WS_VISIBLE)) ShowWindow(dlg, SW_SHOWNORMAL);
+    if (s.Window(dlg) && show) ShowWindow(dlg, SW_SHOWNORMAL);
 
-    // The modal loop, nested on the same queue.
     int result = -1;
     MSG m;
     bool quit = false;
@@ -351,6 +348,115 @@ int WINAPI DialogBoxParam(HINSTANCE hinst, LPCSTR name, HWND owner, DLGPROC proc
     if (owner && s.Window(owner) && s.active == 0) s.Activate(owner);
     if (quit) PostQuitMessage(static_cast<int>(m.wParam));
     return result;
+}
+
+}  // namespace platform
+
+int WINAPI DialogBoxParam(HINSTANCE hinst, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init) {
+    System& s = System::Current();
+    const DLGTEMPLATE* t = platform::FindTemplate(s, hinst, name);
+    if (!t) return -1;
+    owner = s.TopLevelOf(owner);
+    // Dialog units from the dialog's font.
+    const platform::Font* font = s.DialogFont();
+    int bx = font ? font->BaseUnitX() : 6, by = font ? font->Height() : 12;
+    auto X = [&](int v) { return platform::MulDiv(v, bx, 4); };
+    auto Y = [&](int v) { return platform::MulDiv(v, by, 8); };
+    // The template's place is against the owner's client area, or the screen.
+    int ox = 0, oy = 0;
+    if (const WindowRec* o = s.Window(owner)) {
+        Rect c = s.ClientScreenRect(*o);
+        ox = c.left;
+        oy = c.top;
+    }
+    std::vector<platform::DialogItem> items;
+    for (int i = 0; i < t->itemCount; ++i) {
+        const DLGITEMTEMPLATE& it = t->items[i];
+        items.push_back({it.id, it.className, it.text ? it.text : "",
+                         Rect{X(it.x), Y(it.y), X(it.x) + X(it.cx), Y(it.y) + Y(it.cy)}, it.style});
+    }
+    Rect client{ox + X(t->x), oy + Y(t->y), ox + X(t->x) + X(t->cx), oy + Y(t->y) + Y(t->cy)};
+    HWND dlg = platform::BuildDialog(s, hinst, owner, t->caption, t->style, client, items, proc);
+    if (!dlg) return -1;
+    s.Window(dlg)->dlg.base_x = bx;
+    s.Window(dlg)->dlg.base_y = by;
+    return platform::RunDialog(s, dlg, owner, init, t->style & WS_VISIBLE);
+}
+
+namespace {
+
+BOOL MessageBoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+    if (msg == WM_INITDIALOG) return TRUE;
+    if (msg == WM_COMMAND && (wParam == IDOK || wParam == IDCANCEL)) {
+        EndDialog(dlg, IDOK);  // a box with OK alone answers OK to Esc as well
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+int WINAPI MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
+    System& s = System::Current();
+    owner = s.TopLevelOf(owner);
+    const platform::Font* font = s.DialogFont();
+    std::string body = text ? text : "";
+    int line_h = font ? font->Height() : 12;
+    // The text's lines as they stand; the box is as wide as the longest.
+    int lines = 1, widest = 0, cur = 0;
+    for (size_t i = 0; i <= body.size(); ++i) {
+        if (i == body.size() || body[i] == '\n') {
+            widest = std::max(widest, font ? font->Width(std::string_view(body).substr(static_cast<size_t>(cur), i - cur)) : 0);
+            if (i < body.size()) ++lines;
+            cur = static_cast<int>(i) + 1;
+        }
+    }
+    bool icon = (flags & 0x00F0) != 0;
+    constexpr int kMargin = 12, kIcon = 32, kButtonW = 60, kButtonH = 21;
+    int text_x = kMargin + (icon ? kIcon + kMargin : 0);
+    int text_h = std::max(lines * line_h, icon ? kIcon : 0);
+    int cw = std::max(text_x + widest + kMargin, kButtonW + 2 * kMargin);
+    if (font) cw = std::max(cw, font->Width(caption ? caption : "") + 60);
+    int ch = kMargin + text_h + kMargin + kButtonH + kMargin;
+    std::vector<platform::DialogItem> items;
+    if (icon) {
+        items.push_back({-1, "STATIC", "", Rect{kMargin, kMargin, kMargin + kIcon, kMargin + kIcon}, WS_CHILD | WS_VISIBLE | SS_ICON});
+    }
+    int text_y = kMargin + std::max(0, (text_h - lines * line_h) / 2);
+    // "&" stands for itself in a message.
+    std::string shown;
+    for (char c : body) {
+        shown.push_back(c);
+        if (c == '&') shown.push_back('&');
+    }
+    items.push_back({-1, "STATIC", shown, Rect{text_x, text_y, cw - kMargin, text_y + lines * line_h}, WS_CHILD | WS_VISIBLE | SS_LEFT});
+    int bx = (cw - kButtonW) / 2, by = ch - kMargin - kButtonH;
+    items.push_back({IDOK, "BUTTON", "OK", Rect{bx, by, bx + kButtonW, by + kButtonH},
+                     WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON});
+    // Centred on the screen, as the platform puts its message boxes.
+    int x = (s.Screen().Width() - cw) / 2, y = (s.Screen().Height() - ch) / 2;
+    HWND dlg = platform::BuildDialog(s, 0, owner, caption ? caption : "", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                     Rect{x, y, x + cw, y + ch}, items, MessageBoxProc);
+    if (!dlg) return 0;
+    if (icon) {
+        LPCSTR which = (flags & 0x00F0) == MB_ICONHAND ? IDI_HAND
+                       : (flags & 0x00F0) == MB_ICONEXCLAMATION ? IDI_EXCLAMATION
+                       : (flags & 0x00F0) == MB_ICONQUESTION ? IDI_QUESTION
+                                                             : IDI_ASTERISK;
+        SendMessage(s.Window(dlg)->children.front(), STM_SETICON, LoadIcon(0, which), 0);
+    }
+    // Centre it as a whole, frame included.
+    WindowRec* d = s.Window(dlg);
+    Rect r = d->rect;
+    d->rect = r.Offset((s.Screen().Width() - r.Width()) / 2 - r.left, (s.Screen().Height() - r.Height()) / 2 - r.top);
+    return platform::RunDialog(s, dlg, owner, 0, true);
+}
+
+BOOL WINAPI WinHelp(HWND, LPCSTR, UINT command, DWORD) {
+    // No help viewer exists here: requests are refused, a quit is taken.
+    System& s = System::Current();
+    if (command == HELP_QUIT) return TRUE;
+    return s.faults.help_viewer_present ? TRUE : FALSE;
 }
 
 int WINAPI DialogBox(HINSTANCE hinst, LPCSTR name, HWND owner, DLGPROC proc) {

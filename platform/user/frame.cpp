@@ -12,6 +12,14 @@ constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kBorder = 0xC0C0C0, kSh
 constexpr int kFrame = 4, kCaption = 18;
 }  // namespace
 
+Rect System::SysMenuBox(const WindowRec& w) const {
+    bool framed = (w.style & (WS_DLGFRAME | WS_THICKFRAME)) || (w.exstyle & WS_EX_DLGMODALFRAME);
+    if ((w.style & WS_CHILD) || !framed || (w.style & WS_CAPTION) != WS_CAPTION || !(w.style & WS_SYSMENU)) return {};
+    Rect r = WindowScreenRect(w);
+    int left = r.left + kFrame, top = r.top + kFrame;
+    return {left, top, left + kCaption, top + kCaption};
+}
+
 void System::PaintFrame(HWND hwnd) {
     WindowRec* w = Window(hwnd);
     if (!w || !(w->style & WS_VISIBLE)) return;

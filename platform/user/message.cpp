@@ -159,6 +159,14 @@ static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
             if (!w) return false;
             Rect c = s.ClientScreenRect(*w);
             m.hwnd = target;
+            if (down && !c.Contains(x, y) && !s.capture) {
+                // The frame: what part of it, in screen coordinates.
+                m.message = WM_NCLBUTTONDOWN;
+                m.wParam = s.SysMenuBox(*w).Contains(x, y) ? HTSYSMENU : y < c.top ? HTCAPTION : HTBORDER;
+                m.lParam = MAKELPARAM(x, y);
+                if (ev.button != InputEvent::Button::Left) return false;
+                break;
+            }
             m.message = msg;
             m.wParam = MouseKeys(s.key_down);
             m.lParam = MAKELPARAM(x - c.left, y - c.top);

@@ -58,6 +58,10 @@
 
 // Hit-test codes (WM_NCHITTEST, WM_SETCURSOR).
 #define HTCLIENT 1
+#define HTCAPTION 2
+#define HTSYSMENU 3
+#define HTBORDER 18
+#define WM_NCLBUTTONDOWN 0x00A1
 
 // System commands.
 #define SC_SIZE 0xF000
@@ -67,6 +71,7 @@
 #define SC_NEXTWINDOW 0xF040
 #define SC_PREVWINDOW 0xF050
 #define SC_CLOSE 0xF060
+#define SC_MOUSEMENU 0xF090
 #define SC_KEYMENU 0xF100
 #define SC_RESTORE 0xF120
 #define SC_TASKLIST 0xF130
@@ -117,11 +122,14 @@
 // Hooks.
 #define WH_MSGFILTER (-1)
 #define MSGF_DIALOGBOX 0
+#define MSGF_MENU 2
 
 // ShowWindow.
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
+#define SW_SHOWNOACTIVATE 4
 #define SW_SHOW 5
+#define SW_SHOWNA 8
 
 // PeekMessage.
 #define PM_NOREMOVE 0x0000
@@ -312,3 +320,26 @@ BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint);
 BOOL WINAPI IsDialogMessage(HWND hDlg, LPMSG lpMsg);
 BOOL WINAPI CallMsgFilter(LPMSG lpMsg, int code);
 BOOL WINAPI DrawIcon(HDC hdc, int x, int y, HICON hicon);
+
+// Message boxes.
+#define MB_OK 0x0000
+#define MB_ICONHAND 0x0010
+#define MB_ICONQUESTION 0x0020
+#define MB_ICONEXCLAMATION 0x0030
+#define MB_ICONASTERISK 0x0040
+int WINAPI MessageBox(HWND hwndParent, LPCSTR lpszText, LPCSTR lpszTitle, UINT fuStyle);
+
+// The help viewer.
+#define HELP_CONTEXT 0x0001
+#define HELP_QUIT 0x0002
+BOOL WINAPI WinHelp(HWND hwnd, LPCSTR lpszHelpFile, UINT fuCommand, DWORD dwData);
+
+// Menus.
+#define MF_ENABLED 0x0000
+#define MF_GRAYED 0x0001
+#define MF_DISABLED 0x0002
+#define MF_BYCOMMAND 0x0000
+#define MF_BYPOSITION 0x0400
+#define MF_SEPARATOR 0x0800
+HMENU WINAPI GetSystemMenu(HWND hwnd, BOOL fRevert);
+BOOL WINAPI EnableMenuItem(HMENU hmenu, UINT idEnableItem, UINT uEnable);

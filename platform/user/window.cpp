@@ -382,7 +382,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
         w->style |= WS_VISIBLE;
         s.InvalidateTree(hwnd);
     }
-    if (top && cmd != SW_SHOW + 3 /* SW_SHOWNA */) s.Activate(hwnd);
+    if (top && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE) s.Activate(hwnd);
     return was;
 }
 
@@ -431,10 +431,28 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_SYSKEYDOWN:
             if (wParam == VK_F4 && (lParam & (1L << 29)))
                 s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
+            else if (wParam == VK_SPACE && (lParam & (1L << 29)))
+                s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, ' ');
+            return 0;
+        case WM_NCLBUTTONDOWN:
+            if (wParam == HTSYSMENU) s.Send(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
             return 0;
         case WM_SYSCOMMAND:
-            if ((wParam & 0xFFF0) == SC_CLOSE) s.Send(hwnd, WM_CLOSE, 0, 0);
-            return 0;
+            switch (wParam & 0xFFF0) {
+                case SC_CLOSE: {
+                    // Not while the system menu shows Close greyed.
+                    for (const auto& item : s.SystemMenuItems(hwnd))
+                        if (item.id == SC_CLOSE && (item.flags & (MF_GRAYED | MF_DISABLED))) return 0;
+                    s.Send(hwnd, WM_CLOSE, 0, 0);
+                    return 0;
+                }
+                case SC_KEYMENU:
+                case SC_MOUSEMENU:
+                    if (w->style & WS_SYSMENU) s.TrackSystemMenu(hwnd);
+                    return 0;
+                default:
+                    return 0;
+            }
         case WM_SETTEXT: {
             const char* text = static_cast<const char*>(s.ResolveFarPointer(lParam));
             w->title = text ? text : "";

@@ -1,0 +1,272 @@
+// The system menu of dialogs: its items in German, greyed items, and the
+// menu's own modal loop when it is opened by Alt+Space or a click on the box.
+#include <algorithm>
+
+#include "platform/gdi/font.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+using platform::MenuItem;
+using platform::Rect;
+using platform::Region;
+using platform::System;
+using platform::WindowRec;
+
+namespace platform {
+
+namespace {
+
+std::vector<MenuItem> DefaultSystemMenu() {
+    return {{SC_MOVE, "&Verschieben", 0},
+            {SC_CLOSE, "S&chlie\xDF" "en\tAlt+F4", 0},
+            {0, "", MF_SEPARATOR},
+            {SC_TASKLIST, "&Wechseln zu...\tStrg+Esc", 0}};
+}
+
+constexpr int kPad = 4, kSeparator = 8;
+constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kGrey = 0x808080, kHighlight = 0x000080;
+
+struct Layout {
+    Rect box;                      // screen coordinates
+    std::vector<Rect> item_rects;  // the same
+};
+
+Layout LayoutMenu(System& s, const std::vector<MenuItem>& items, int x, int y) {
+    const Font* f = s.DialogFont();
+    int lh = (f ? f->Height() : 12) + kPad;
+    int left_w = 0, right_w = 0;
+    for (const MenuItem& it : items) {
+        size_t tab = it.text.find('\t');
+        std::string a = it.text.substr(0, tab), b = tab == std::string::npos ? "" : it.text.substr(tab + 1);
+        std::erase(a, '&');
+        left_w = std::max(left_w, f ? f->Width(a) : 0);
+        right_w = std::max(right_w, f ? f->Width(b) : 0);
+    }
+    int w = 2 + 16 + left_w + 24 + right_w + 16 + 2;
+    Layout l;
+    int cy = y + 1;
+    for (const MenuItem& it : items) {
+        int h = (it.flags & MF_SEPARATOR) ? kSeparator : lh;
+        l.item_rects.push_back({x + 1, cy, x + w - 1, cy + h});
+        cy += h;
+    }
+    l.box = {x, y, x + w, cy + 1};
+    return l;
+}
+
+}  // namespace
+
+struct OpenMenu {
+    HWND owner = 0;
+    std::vector<MenuItem> items;
+    Layout layout;
+    int selected = 0;
+};
+
+namespace {
+
+LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    System& s = System::Current();
+    OpenMenu* g_menu = s.open_menu;
+    if (msg == WM_ERASEBKGND) return 1;
+    if (msg != WM_PAINT || !g_menu) return DefWindowProc(hwnd, msg, wParam, lParam);
+    PAINTSTRUCT ps;
+    BeginPaint(hwnd, &ps);
+    Region clip = s.dcs[ps.hdc].clip;
+    const Font* f = s.DialogFont();
+    const Rect& box = g_menu->layout.box;
+    s.FillScreen(clip, box, kBlack);
+    s.FillScreen(clip, {box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, kWhite);
+    for (size_t i = 0; i < g_menu->items.size(); ++i) {
+        const MenuItem& it = g_menu->items[i];
+        Rect r = g_menu->layout.item_rects[i];
+        if (it.flags & MF_SEPARATOR) {
+            int y = (r.top + r.bottom) / 2;
+            s.FillScreen(clip, {r.left, y, r.right, y + 1}, kBlack);
+            continue;
+        }
+        bool sel = static_cast<int>(i) == g_menu->selected;
+        if (sel) s.FillScreen(clip, r, kHighlight);
+        uint32_t ink = (it.flags & MF_GRAYED) ? kGrey : sel ? kWhite : kBlack;
+        size_t tab = it.text.find('\t');
+        std::string a = it.text.substr(0, tab), b = tab == std::string::npos ? "" : it.text.substr(tab + 1);
+        int underline = -1;
+        std::string shown;
+        for (size_t k = 0; k < a.size(); ++k) {
+            if (a[k] == '&' && k + 1 < a.size()) {
+                underline = static_cast<int>(shown.size());
+                continue;
+            }
+            shown.push_back(a[k]);
+        }
+        if (f) {
+            int ty = r.top + kPad / 2;
+            f->Draw(s.Screen(), clip, r.left + 16, ty, shown, ink, underline);
+            f->Draw(s.Screen(), clip, r.right - 16 - f->Width(b), ty, b, ink);
+        }
+    }
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
+int ItemAt(const OpenMenu& m, int x, int y) {
+    for (size_t i = 0; i < m.layout.item_rects.size(); ++i)
+        if (m.layout.item_rects[i].Contains(x, y) && !(m.items[i].flags & MF_SEPARATOR)) return static_cast<int>(i);
+    return -1;
+}
+
+bool Choosable(const MenuItem& it) { return !(it.flags & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)); }
+
+}  // namespace
+
+std::vector<MenuItem> System::SystemMenuItems(HWND hwnd) {
+    const WindowRec* w = Window(hwnd);
+    if (w && w->sysmenu && menus.count(w->sysmenu)) return menus[w->sysmenu];
+    return DefaultSystemMenu();
+}
+
+void System::TrackSystemMenu(HWND hwnd) {
+    WindowRec* w = Window(hwnd);
+    if (!w || open_menu) return;
+    Rect box = SysMenuBox(*w);
+    if (box.Empty()) return;
+    if (std::none_of(classes.begin(), classes.end(), [](const auto& c) { return c.name == "#32768"; })) {
+        WindowClassRec rec;
+        rec.name = "#32768";
+        rec.wc.style = CS_SAVEBITS;
+        rec.wc.lpfnWndProc = MenuWindowProc;
+        classes.push_back(rec);
+    }
+    OpenMenu state;
+    state.owner = hwnd;
+    state.items = SystemMenuItems(hwnd);
+    state.layout = LayoutMenu(*this, state.items, box.left, box.bottom);
+    open_menu = &state;
+    const Rect& mb = state.layout.box;
+    HWND popup = CreateWindowEx(WS_EX_TOPMOST, "#32768", "", WS_POPUP, mb.left, mb.top, mb.Width(), mb.Height(), hwnd, 0,
+                                0, nullptr);
+    if (!popup) {
+        open_menu = nullptr;
+        return;
+    }
+    ShowWindow(popup, SW_SHOWNA);
+    UINT chosen = 0;
+    bool done = false;
+    auto move = [&](int dir) {
+        int n = static_cast<int>(state.items.size());
+        for (int k = 1; k <= n; ++k) {
+            int i = ((state.selected + dir * k) % n + n) % n;
+            if (!(state.items[static_cast<size_t>(i)].flags & MF_SEPARATOR)) {
+                state.selected = i;
+                break;
+            }
+        }
+        InvalidateRect(popup, nullptr, FALSE);
+    };
+    auto choose = [&](int i) {
+        if (i < 0) return;
+        if (Choosable(state.items[static_cast<size_t>(i)])) chosen = state.items[static_cast<size_t>(i)].id;
+        done = true;
+    };
+    MSG m;
+    bool quit = false;
+    while (!done && Window(popup) && Window(hwnd)) {
+        if (!GetMessage(&m, 0, 0, 0)) {
+            quit = true;
+            break;
+        }
+        if (CallMsgFilter(&m, MSGF_MENU)) continue;
+        switch (m.message) {
+            case WM_KEYDOWN:
+            case WM_SYSKEYDOWN:
+                if (m.wParam == VK_UP) move(-1);
+                else if (m.wParam == VK_DOWN) move(1);
+                else if (m.wParam == VK_RETURN) choose(state.selected);
+                else if (m.wParam == VK_ESCAPE || m.wParam == VK_MENU) done = true;
+                break;
+            case WM_CHAR:
+            case WM_SYSCHAR: {
+                uint8_t want = UpperCp1252(static_cast<uint8_t>(m.wParam));
+                for (size_t i = 0; i < state.items.size(); ++i) {
+                    const std::string& t = state.items[i].text;
+                    size_t amp = t.find('&');
+                    if (amp != std::string::npos && amp + 1 < t.size() &&
+                        UpperCp1252(static_cast<uint8_t>(t[amp + 1])) == want) {
+                        if (Choosable(state.items[i])) choose(static_cast<int>(i));
+                        break;
+                    }
+                }
+                break;
+            }
+            case WM_MOUSEMOVE:
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONUP:
+            case WM_RBUTTONDOWN:
+            case WM_NCLBUTTONDOWN:
+            case WM_LBUTTONDBLCLK: {
+                int x = cursor.x, y = cursor.y;
+                int i = ItemAt(state, x, y);
+                if (m.message == WM_MOUSEMOVE) {
+                    if (i >= 0 && i != state.selected) {
+                        state.selected = i;
+                        InvalidateRect(popup, nullptr, FALSE);
+                    }
+                } else if (!state.layout.box.Contains(x, y)) {
+                    // A click elsewhere closes it; the release of the click that opened it does not.
+                    if (m.message != WM_LBUTTONUP || !box.Contains(x, y)) done = true;
+                } else if (m.message == WM_LBUTTONUP) {
+                    choose(i);
+                }
+                break;
+            }
+            case WM_KEYUP:
+            case WM_SYSKEYUP:
+                break;
+            default:
+                DispatchMessage(&m);
+        }
+    }
+    open_menu = nullptr;
+    if (Window(popup)) DestroyWindow(popup);
+    if (quit) PostQuitMessage(static_cast<int>(m.wParam));
+    if (chosen && Window(hwnd)) PostMessage(hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(chosen), 0);
+}
+
+}  // namespace platform
+
+HMENU WINAPI GetSystemMenu(HWND hwnd, BOOL revert) {
+    System& s = System::Current();
+    WindowRec* w = s.Window(hwnd);
+    if (!w) return 0;
+    if (revert) {
+        if (w->sysmenu) {
+            s.menus.erase(w->sysmenu);
+            s.FreeHandle(w->sysmenu);
+            w->sysmenu = 0;
+        }
+        return 0;
+    }
+    if (!w->sysmenu) {
+        w->sysmenu = s.NewHandle();
+        s.menus[w->sysmenu] = platform::DefaultSystemMenu();
+    }
+    return w->sysmenu;
+}
+
+BOOL WINAPI EnableMenuItem(HMENU menu, UINT id, UINT flags) {
+    System& s = System::Current();
+    auto it = s.menus.find(menu);
+    if (it == s.menus.end()) return -1;
+    auto& items = it->second;
+    MenuItem* item = nullptr;
+    if (flags & MF_BYPOSITION) {
+        if (id < items.size()) item = &items[id];
+    } else {
+        for (MenuItem& m : items)
+            if (m.id == id && !(m.flags & MF_SEPARATOR)) item = &m;
+    }
+    if (!item) return -1;
+    UINT prev = item->flags & (MF_GRAYED | MF_DISABLED);
+    item->flags = (item->flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
+    return static_cast<BOOL>(prev);
+}
