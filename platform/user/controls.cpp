@@ -211,6 +211,9 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             w->style = (w->style & ~0x0FL) | (wParam & 0x0F);
             if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
+        case WM_NCHITTEST:
+            // A group box lets clicks through to the controls inside it.
+            return Kind(*w) == BS_GROUPBOX ? -1 : HTCLIENT;
         case WM_GETDLGCODE:
             if (Kind(*w) == BS_GROUPBOX) return 0x0100;                     // DLGC_STATIC
             if (push) return Kind(*w) == BS_DEFPUSHBUTTON ? 0x0010 : 0x0020;  // DLGC_DEFPUSHBUTTON / UNDEFPUSHBUTTON
@@ -322,7 +325,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // ---- EDIT ----
 
-constexpr int kEditMargin = 2;
+constexpr int kEditMargin = 1;
 
 std::string Shown(const WindowRec& w) {
     return (w.style & ES_PASSWORD) ? std::string(w.title.size(), '*') : w.title;

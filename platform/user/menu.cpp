@@ -176,6 +176,7 @@ void System::TrackSystemMenu(HWND hwnd) {
             break;
         }
         if (CallMsgFilter(&m, MSGF_MENU)) continue;
+        TranslateMessage(&m);  // letters choose items
         switch (m.message) {
             case WM_KEYDOWN:
             case WM_SYSKEYDOWN:

@@ -96,7 +96,8 @@ HWND System::WindowFromPoint(int x, int y) const {
             deeper = false;
             for (HWND c : Window(found)->children) {
                 const WindowRec* cw = Window(c);
-                if (cw && (cw->style & WS_VISIBLE) && WindowScreenRect(*cw).Contains(x, y)) {
+                bool transparent = cw && classes[cw->cls].name == "BUTTON" && (cw->style & 0x0F) == BS_GROUPBOX;
+                if (cw && !transparent && (cw->style & WS_VISIBLE) && WindowScreenRect(*cw).Contains(x, y)) {
                     found = c;
                     deeper = true;
                     break;
