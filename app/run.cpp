@@ -13,6 +13,7 @@
 #include "host/image/png.h"
 #include "host/sdl/sdl_host.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "shell/lumo5.h"
 
 namespace app {
@@ -20,6 +21,7 @@ namespace app {
 namespace {
 
 constexpr uint32_t kDefaultLimitMs = 60000;
+constexpr int kSettingsDesktopW = 640, kSettingsDesktopH = 480;  // holds every dialog at its template place
 const char kSaverClass[] = "WindowsScreenSaverClass";
 
 int Fail(const std::string& message) {
@@ -149,14 +151,18 @@ int Run(const Options& o, const RunHooks* hooks) {
     if (o.screen) return Fail("--screen is for --headless runs; a live run covers the whole desktop");
     if (o.limit_ms) return Fail("--limit-ms is for --headless runs");
     std::string error;
-    std::unique_ptr<host::SdlHost> live = host::SdlHost::Open(clock, error);
+    // The settings open in a window of their own that shows a desktop of
+    // this size; the saver covers the real one.
+    bool saver = platform::EqualNoCase(o.command_line, "/s") || platform::EqualNoCase(o.command_line, "-s") ||
+                 platform::EqualNoCase(o.command_line, "s");
+    std::unique_ptr<host::SdlHost> live = saver ? host::SdlHost::OpenSaver(clock, error)
+                                                : host::SdlHost::OpenWindowed(clock, kSettingsDesktopW, kSettingsDesktopH, error);
     if (!live) return Fail("cannot show the saver: " + error + "; run it in a desktop session, or with --headless");
     int width = live->Width(), height = live->Height();
     if (!have_picture) {
-        if (auto shot = live->CaptureDesktop())
-            picture = std::move(*shot);
-        else
-            picture = host::BuiltInDesktop(width, height);
+        std::optional<platform::Surface> shot;
+        if (saver) shot = live->CaptureDesktop();
+        picture = shot ? std::move(*shot) : host::BuiltInDesktop(width, height);
     }
     std::unique_ptr<host::GifRecorder> recorder;
     if (!o.record.empty()) {

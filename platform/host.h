@@ -14,9 +14,10 @@
 namespace platform {
 
 struct InputEvent {
+    // FocusGained: the host's window got the activation back from another program.
     // EndSession: the system is shutting down (a signal to the process):
     // every window goes, as at the end of a session.
-    enum class Kind { KeyDown, KeyUp, Char, MouseMove, ButtonDown, ButtonUp, FocusLost, EndSession };
+    enum class Kind { KeyDown, KeyUp, Char, MouseMove, ButtonDown, ButtonUp, FocusLost, FocusGained, EndSession };
     enum class Button { Left, Right, Middle };
     Kind kind = Kind::KeyDown;
     uint16_t vk = 0;      // KeyDown, KeyUp: the platform's virtual-key code

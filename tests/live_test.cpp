@@ -212,6 +212,21 @@ TEST_F(LiveTest, SecondCopyReturnsAtOnce) {
     EXPECT_EQ(first.Wait(5s), 0);
 }
 
+// The settings in a window of their own, worked with real keys.
+TEST_F(LiveTest, SettingsInAWindow) {
+    Lumo5 settings(x_.Display(), {"--profile-dir", profile_.Path().string(), "/c"});
+    Display* dpy = XOpenDisplay(x_.Display().c_str());
+    ASSERT_TRUE(dpy);
+    bool up = false;
+    for (int i = 0; i < 100 && !(up = Mapped(dpy, "Telvora: Lumo 5")); ++i) std::this_thread::sleep_for(50ms);
+    XCloseDisplay(dpy);
+    ASSERT_TRUE(up);
+    std::this_thread::sleep_for(300ms);
+    Sh("DISPLAY=" + x_.Display() + " xdotool search --name 'Telvora: Lumo 5' windowfocus --sync key alt+k Return");
+    EXPECT_EQ(settings.Wait(5s), 1);
+    EXPECT_NE(profile_.Read("control.ini").find("PWProtected=1"), std::string::npos) << profile_.Read("control.ini");
+}
+
 TEST(Live, NoDisplaySaysSoAndExitsTwo) {
     TempDir d;
     std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(LUMO5_BINARY) + " --profile-dir " +

@@ -106,20 +106,27 @@ SdlHost::~SdlHost() {
     SDL_Quit();
 }
 
-std::unique_ptr<SdlHost> SdlHost::Open(int64_t clock_start, std::string& error) {
+namespace {
+
+bool InitVideo(std::string& error) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");  // on Wayland through XWayland
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        const char* display = std::getenv("DISPLAY");
-        error = !display || !*display ? std::string("no X11 display (DISPLAY is not set; on Wayland it takes XWayland)")
-                                      : std::string("cannot open the X11 display ") + display + " (" + SDL_GetError() + ")";
-        SDL_Quit();
-        return nullptr;
-    }
+    if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    const char* display = std::getenv("DISPLAY");
+    error = !display || !*display ? std::string("no X11 display (DISPLAY is not set; on Wayland it takes XWayland)")
+                                  : std::string("cannot open the X11 display ") + display + " (" + SDL_GetError() + ")";
+    SDL_Quit();
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<SdlHost> SdlHost::OpenSaver(int64_t clock_start, std::string& error) {
+    if (!InitVideo(error)) return nullptr;
     std::unique_ptr<SdlHost> h(new SdlHost());
     h->clock_start_ = clock_start;
     std::vector<platform::Rect> displays;
@@ -133,6 +140,22 @@ std::unique_ptr<SdlHost> SdlHost::Open(int64_t clock_start, std::string& error) 
         return nullptr;
     }
     if (auto p = QueryPointer()) h->pointer_start_ = std::make_pair(p->first - h->screen_.left, p->second - h->screen_.top);
+    InstallSignals();
+    return h;
+}
+
+std::unique_ptr<SdlHost> SdlHost::OpenWindowed(int64_t clock_start, int desk_w, int desk_h, std::string& error) {
+    if (!InitVideo(error)) return nullptr;
+    std::unique_ptr<SdlHost> h(new SdlHost());
+    h->clock_start_ = clock_start;
+    h->windowed_ = true;
+    h->screen_ = {0, 0, desk_w, desk_h};
+    // Whole steps of 96 dots per inch, so that every pixel stays sharp.
+    float dpi = 0;
+    if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi > 0) h->scale_ = std::max(1, static_cast<int>(dpi / 96.0f));
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        while (h->scale_ > 1 && (desk_w * h->scale_ > usable.w || desk_h * h->scale_ > usable.h)) --h->scale_;
     InstallSignals();
     return h;
 }
@@ -202,8 +225,8 @@ void SdlHost::Pump() {
             case SDL_MOUSEMOTION: {
                 // The motion that mapping the window produces can carry a
                 // stale position: ask the server where the pointer is.
-                int x = e.motion.x, y = e.motion.y;
-                if (impl_->x11) {
+                int x = e.motion.x / scale_, y = e.motion.y / scale_;
+                if (impl_->x11 && !windowed_) {
                     ::Window root, child;
                     int rx, ry, wx, wy;
                     unsigned mask;
@@ -223,8 +246,8 @@ void SdlHost::Pump() {
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
                 ev.kind = InputEvent::Kind::MouseMove;
-                ev.x = e.button.x;
-                ev.y = e.button.y;
+                ev.x = e.button.x / scale_;
+                ev.y = e.button.y / scale_;
                 queue_.push_back(ev);
                 ev.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
                 ev.button = e.button.button == SDL_BUTTON_RIGHT    ? InputEvent::Button::Right
@@ -235,6 +258,9 @@ void SdlHost::Pump() {
             case SDL_WINDOWEVENT:
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     surface_stale_ = true;
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && windowed_) {
+                    ev.kind = InputEvent::Kind::FocusGained;
+                    queue_.push_back(ev);
                 } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                     ev.kind = InputEvent::Kind::FocusLost;
                     queue_.push_back(ev);
@@ -287,10 +313,15 @@ std::optional<InputEvent> SdlHost::Wait(std::optional<uint32_t> deadline, bool) 
 void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect> changed) {
     if (recorder_) recorder_->Frame(screen, changed, Now());
     if (!impl_->window) {
-        Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
-        if (SDL_GetNumVideoDisplays() == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-        impl_->window = SDL_CreateWindow("Telvora: Lumo 5", screen_.left, screen_.top, screen_.Width(),
-                                         screen_.Height(), flags);
+        if (windowed_) {
+            impl_->window = SDL_CreateWindow("Telvora: Lumo 5", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                             screen_.Width() * scale_, screen_.Height() * scale_, 0);
+        } else {
+            Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
+            if (SDL_GetNumVideoDisplays() == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+            impl_->window = SDL_CreateWindow("Telvora: Lumo 5", screen_.left, screen_.top, screen_.Width(),
+                                             screen_.Height(), flags);
+        }
         if (!impl_->window) {
             std::fprintf(stderr, "lumo5: cannot open the saver's window: %s\n", SDL_GetError());
             throw platform::RunStopped(2);
@@ -314,8 +345,8 @@ void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect>
         surface_stale_ = false;
         // The platform draws straight into the window's pixels when they
         // have its layout; then presenting is telling the server what changed.
-        if (surf->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surf) && surf->w == screen.Width() &&
-            surf->h == screen.Height() && surf->pitch % 4 == 0)
+        if (scale_ == 1 && surf->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surf) &&
+            surf->w == screen.Width() && surf->h == screen.Height() && surf->pitch % 4 == 0)
             screen.UseMemory(static_cast<uint32_t*>(surf->pixels), surf->pitch / 4);
         changed = std::span<const platform::Rect>(&whole, 1);
     }
@@ -324,15 +355,26 @@ void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect>
     rects.reserve(changed.size());
     bool lent = screen.Borrowed();
     if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
+    const int k = scale_;
+    std::vector<uint32_t> wide;
     for (platform::Rect r : changed) {
-        r = r.Intersect({0, 0, std::min(surf->w, screen.Width()), std::min(surf->h, screen.Height())});
+        r = r.Intersect({0, 0, std::min(surf->w / k, screen.Width()), std::min(surf->h / k, screen.Height())});
         if (r.Empty()) continue;
         for (int y = r.top; !lent && y < r.bottom; ++y) {
-            uint8_t* row = static_cast<uint8_t*>(surf->pixels) + static_cast<ptrdiff_t>(y) * surf->pitch;
-            SDL_ConvertPixels(r.Width(), 1, SDL_PIXELFORMAT_RGB888, screen.Row(y) + r.left, r.Width() * 4,
-                              surf->format->format, row + r.left * surf->format->BytesPerPixel, surf->pitch);
+            const uint32_t* src = screen.Row(y) + r.left;
+            if (k > 1) {
+                // Each pixel k times across, each row k times down.
+                wide.resize(static_cast<size_t>(r.Width()) * k);
+                for (int x = 0; x < r.Width(); ++x) std::fill_n(wide.begin() + x * k, k, src[x]);
+                src = wide.data();
+            }
+            for (int dy = 0; dy < k; ++dy) {
+                uint8_t* row = static_cast<uint8_t*>(surf->pixels) + static_cast<ptrdiff_t>(y * k + dy) * surf->pitch;
+                SDL_ConvertPixels(r.Width() * k, 1, SDL_PIXELFORMAT_RGB888, src, r.Width() * k * 4, surf->format->format,
+                                  row + r.left * k * surf->format->BytesPerPixel, surf->pitch);
+            }
         }
-        rects.push_back({r.left, r.top, r.Width(), r.Height()});
+        rects.push_back({r.left * k, r.top * k, r.Width() * k, r.Height() * k});
     }
     if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
     if (!rects.empty()) SDL_UpdateWindowSurfaceRects(impl_->window, rects.data(), static_cast<int>(rects.size()));
@@ -341,7 +383,7 @@ void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect>
 void SdlHost::WarpCursor(int x, int y) {
     if (!impl_->window) return;
     warped_to_ = std::make_pair(x, y);
-    SDL_WarpMouseInWindow(impl_->window, x, y);
+    SDL_WarpMouseInWindow(impl_->window, x * scale_, y * scale_);
 }
 
 void SdlHost::ShowCursor(bool visible) {

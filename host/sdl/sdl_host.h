@@ -15,7 +15,11 @@ namespace host {
 class SdlHost : public platform::Host {
 public:
     // Opens the display; nothing when there is none (with the reason).
-    static std::unique_ptr<SdlHost> Open(int64_t clock_start, std::string& error);
+    // A saver covers every display; the settings get a window of their own
+    // that shows a desktop of `desk_w` x `desk_h`, scaled by a whole number
+    // on dense screens.
+    static std::unique_ptr<SdlHost> OpenSaver(int64_t clock_start, std::string& error);
+    static std::unique_ptr<SdlHost> OpenWindowed(int64_t clock_start, int desk_w, int desk_h, std::string& error);
     ~SdlHost() override;
 
     // The desktop, in the platform's screen coordinates: all displays.
@@ -57,6 +61,8 @@ private:
     bool text_pending_ = false;
     bool ended_ = false;
     bool shown_ = false;
+    bool windowed_ = false;
+    int scale_ = 1;
     bool surface_stale_ = false;
     GifRecorder* recorder_ = nullptr;
 };

@@ -175,6 +175,15 @@ static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
         case InputEvent::Kind::EndSession:
             if (remove) s.EndSession();
             return false;
+        case InputEvent::Kind::FocusGained:
+            // The topmost window that takes input becomes active again.
+            if (remove && !s.active)
+                for (HWND h : std::vector<HWND>(s.zorder))
+                    if (s.Window(h) && (s.Window(h)->style & WS_VISIBLE) && s.IsEnabledForInput(h)) {
+                        s.Activate(h);
+                        break;
+                    }
+            return false;
         case InputEvent::Kind::FocusLost: {
             if (!remove) return false;
             // Another program takes the activation; no window can refuse it.
