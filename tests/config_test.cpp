@@ -161,6 +161,15 @@ TEST(ConfigDialog, TabOrderSkipsDisabledControls) {
     EXPECT_EQ(Config("100 key TAB\n200 key TAB\n300 key ENTER\n").ini, "(none)");
     EXPECT_EQ(Config("100 key ALT+K\n200 key TAB\n300 key SPACE\n").probe.find("box=0"), std::string::npos)
         << "Space on the password button does nothing until that dialog exists";
+    // Space on the focused check box ticks it; the arrows move within a group.
+    ConfigRun space = Config("100 key SHIFT+TAB\n200 key SPACE\n");
+    EXPECT_EQ(space.probe, "field=100 box=1 set=on focus=108 default=1");
+    ConfigRun arrows = Config("100 key TAB\n200 key DOWN\n300 key DOWN\n");
+    EXPECT_NE(arrows.probe.find("focus=111 "), std::string::npos) << arrows.probe;
+    // OK opens the dialog's one group, which runs to its last control; up
+    // from OK wraps past the disabled button to the check box.
+    ConfigRun up = Config("100 key TAB\n200 key UP\n");
+    EXPECT_NE(up.probe.find("focus=108 "), std::string::npos) << up.probe;
 }
 
 TEST(ConfigDialog, InformationBoxByButtonAndF1) {
