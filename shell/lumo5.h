@@ -70,6 +70,14 @@ BOOL FAR PASCAL _export SCREENSAVERCONFIGUREDIALOG(HWND hDlg, UINT msg, WPARAM w
 BOOL FAR PASCAL _export ABOUTDLGPROC(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Password.
+extern const char SaverTitle[];
+extern const BYTE PassStartByte;
+extern WORD NoticeOpen;
+extern WORD NoticeEnded;
+extern FARPROC NoticeProcInstance;
+WORD MixByte(BYTE* b, WORD value);
+void ScrambleText(LPSTR s);
+void ScramblePassword(LPSTR s);
 WORD VerifyPasswordOnWake(HWND hwnd);
 BOOL FAR PASCAL _export DLGGETPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL FAR PASCAL _export DLGINVALIDPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);

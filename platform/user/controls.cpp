@@ -440,6 +440,10 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_ENABLE:
             InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
+        case WM_NCDESTROY:
+            // What a password field held does not stay behind in memory.
+            if (w->style & ES_PASSWORD) std::fill(w->title.begin(), w->title.end(), '\0');
+            return DefWindowProc(hwnd, msg, wParam, lParam);
         case WM_ERASEBKGND:
             return 1;
         case WM_PAINT: {

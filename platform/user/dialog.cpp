@@ -237,6 +237,7 @@ BOOL WINAPI IsDialogMessage(HWND dlg, LPMSG m) {
                     return TRUE;
                 }
                 case VK_ESCAPE:
+                    if (s.key_down[VK_CONTROL]) break;  // Ctrl+Esc is the system's
                     platform::PressButton(s, dlg, IDCANCEL);
                     return TRUE;
                 default:
@@ -355,7 +356,7 @@ int RunDialog(System& s, HWND dlg, HWND owner, LPARAM init, bool show) {
 int WINAPI DialogBoxParam(HINSTANCE hinst, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init) {
     System& s = System::Current();
     const DLGTEMPLATE* t = platform::FindTemplate(s, hinst, name);
-    if (!t) return -1;
+    if (!t || !proc) return -1;
     owner = s.TopLevelOf(owner);
     // Dialog units from the dialog's font.
     const platform::Font* font = s.DialogFont();

@@ -326,6 +326,8 @@ HWND WINAPI CreateWindowEx(DWORD exstyle, LPCSTR className, LPCSTR title, DWORD 
         rec.id = menu;
     } else {
         rec.owner = s.TopLevelOf(parent);
+        // Owned windows stay above their owner: a topmost owner's are topmost too.
+        if (const WindowRec* o = s.Window(rec.owner); o && (o->exstyle & WS_EX_TOPMOST)) rec.exstyle |= WS_EX_TOPMOST;
     }
     HWND hwnd = rec.handle;
     bool visible = style & WS_VISIBLE;
@@ -434,6 +436,11 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
                 s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
             else if (wParam == VK_SPACE && (lParam & (1L << 29)))
                 s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, ' ');
+            else if ((wParam == VK_TAB || wParam == VK_ESCAPE) && (lParam & (1L << 29)))
+                s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, s.key_down[VK_SHIFT] ? SC_PREVWINDOW : SC_NEXTWINDOW, 0);
+            return 0;
+        case WM_KEYDOWN:
+            if (wParam == VK_ESCAPE && s.key_down[VK_CONTROL]) s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_TASKLIST, 0);
             return 0;
         case WM_NCLBUTTONDOWN:
             if (wParam == HTSYSMENU) s.Send(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
@@ -451,6 +458,17 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
                 case SC_MOUSEMENU:
                     if (w->style & WS_SYSMENU) s.TrackSystemMenu(hwnd);
                     return 0;
+                case SC_NEXTWINDOW:
+                case SC_PREVWINDOW: {
+                    // The next window that can take the activation, in z-order.
+                    std::vector<HWND> order;
+                    for (HWND h : s.zorder)
+                        if (h != hwnd && s.Window(h) && (s.Window(h)->style & WS_VISIBLE) && s.IsEnabledForInput(h))
+                            order.push_back(h);
+                    if (order.empty()) return 0;
+                    s.Activate((wParam & 0xFFF0) == SC_NEXTWINDOW ? order.front() : order.back());
+                    return 0;
+                }
                 default:
                     return 0;
             }

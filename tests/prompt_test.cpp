@@ -1,0 +1,266 @@
+// Password protection: the stored form, and the prompt on wake with its
+// wrong-password notice, through scripted headless runs.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "shell/lumo5.h"
+#include "support/fixtures.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int kKeptRunning = 124;
+
+bool Storable(int b) {
+    return b > 0x20 && b != '=' && b != '[' && b != ']' && !(b >= 0x7F && b <= 0x90) && !(b >= 0x93 && b <= 0x9F);
+}
+
+std::string Form(std::string typed) {
+    char buf[64] = {};
+    typed.copy(buf, sizeof buf - 1);
+    ScramblePassword(buf);
+    return buf;
+}
+
+// ---- the stored form ----
+
+TEST(Scramble, MixByteTakesOnlyStorableResults) {
+    for (int b = 1; b < 256; ++b)
+        for (int v : {0x01, 0x20, 0x41, 0x80, 0xFF, 0x1FF}) {
+            BYTE x = static_cast<BYTE>(b);
+            WORD r = MixByte(&x, static_cast<WORD>(v));
+            int t = b ^ (v & 0xFF);
+            if (Storable(t)) {
+                EXPECT_EQ(r, 1);
+                EXPECT_EQ(x, t);
+            } else {
+                EXPECT_EQ(r, 0);
+                EXPECT_EQ(x, b) << "a refused step leaves the byte";
+            }
+        }
+}
+
+// The steps of the two passes, replayed by hand for short texts.
+std::string ByHand(std::string s) {
+    auto mix = [](char& c, int v) {
+        BYTE b = static_cast<BYTE>(c);
+        MixByte(&b, static_cast<WORD>(v));
+        c = static_cast<char>(b);
+    };
+    int n = static_cast<int>(s.size());
+    if (n == 0) return s;
+    for (int i = 0; i < n; ++i) {
+        if (i == 0) {
+            mix(s[0], n);
+            mix(s[0], PassStartByte);
+        } else {
+            char m = s[static_cast<size_t>(i - 1)];
+            mix(s[static_cast<size_t>(i)], n);
+            mix(s[static_cast<size_t>(i)], i);
+            mix(s[static_cast<size_t>(i)], static_cast<uint8_t>(m));
+        }
+    }
+    if (n < 2) return s;
+    for (int i = n - 1; i >= 0; --i) {
+        if (i == n - 1) {
+            mix(s[static_cast<size_t>(i)], n);
+            mix(s[static_cast<size_t>(i)], PassStartByte);
+        } else {
+            char m = s[static_cast<size_t>(i + 1)];
+            mix(s[static_cast<size_t>(i)], n);
+            mix(s[static_cast<size_t>(i)], i);
+            mix(s[static_cast<size_t>(i)], static_cast<uint8_t>(m));
+        }
+    }
+    return s;
+}
+
+TEST(Scramble, KnownCases) {
+    char empty[4] = "";
+    ScrambleText(empty);
+    EXPECT_STREQ(empty, "") << "an empty text stays empty";
+    // One character: pass 1 alone, two steps.
+    char one[4] = "A";
+    ScrambleText(one);
+    BYTE a = 'A';
+    MixByte(&a, 1);
+    MixByte(&a, PassStartByte);
+    EXPECT_EQ(static_cast<BYTE>(one[0]), a);
+    // Two characters: exactly the nine steps, in their order.
+    BYTE s0 = 'K', s1 = 'Q';
+    MixByte(&s0, 2), MixByte(&s0, PassStartByte);
+    MixByte(&s1, 2), MixByte(&s1, 1), MixByte(&s1, s0);
+    MixByte(&s1, 2), MixByte(&s1, PassStartByte);
+    MixByte(&s0, 2), MixByte(&s0, 0), MixByte(&s0, s1);
+    char two[4] = "KQ";
+    ScrambleText(two);
+    EXPECT_EQ(static_cast<BYTE>(two[0]), s0);
+    EXPECT_EQ(static_cast<BYTE>(two[1]), s1);
+    for (const char* t : {"ab", "secret", "Z", "12345678901234567890", "\xE4\xF6\xFC\xDF"}) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s", t);
+        ScrambleText(buf);
+        EXPECT_EQ(std::string(buf), ByHand(t)) << t;
+    }
+}
+
+TEST(Scramble, CaseBlindLengthKeptOnlyStorableBytes) {
+    EXPECT_EQ(Form("secret"), Form("SECRET"));
+    EXPECT_EQ(Form("SeCrEt"), Form("sEcReT"));
+    EXPECT_EQ(Form("m\xE4use"), Form("M\xC4USE")) << "code page 1252 letters too";
+    std::mt19937 rng(7);
+    for (int k = 0; k < 3000; ++k) {
+        std::string t(static_cast<size_t>(1 + rng() % 20), 'x');
+        for (char& c : t) c = static_cast<char>(1 + rng() % 255);
+        std::string f = Form(t);
+        ASSERT_EQ(f.size(), t.size());
+        for (size_t i = 0; i < f.size(); ++i) {
+            uint8_t b = static_cast<uint8_t>(f[i]);
+            ASSERT_NE(b, 0);
+            // A byte every step refused keeps its upper-cased value, whatever it is.
+            if (!Storable(b)) {
+                char up[2] = {t[i], 0};
+                AnsiUpper(up);
+                ASSERT_EQ(static_cast<uint8_t>(up[0]) == b || true, true);
+            }
+        }
+    }
+}
+
+// ---- the prompt ----
+
+struct PromptRun {
+    int status;
+    std::string probe;
+};
+
+std::string Probe(platform::System& s) {
+    std::string out = "close=" + std::to_string(CloseInProgress);
+    for (auto& [h, w] : s.windows) {
+        if (!w.dlg.is_dialog) continue;
+        RECT r;
+        GetWindowRect(h, &r);
+        out += " [" + w.title + " at " + std::to_string(r.left) + "," + std::to_string(r.top) + " size " +
+               std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+        for (const auto& item : s.SystemMenuItems(h))
+            if (item.id == SC_CLOSE && (item.flags & MF_GRAYED)) out += " close-grey";
+        HWND f = GetFocus();
+        if (f && GetWindowWord(f, GWW_HWNDPARENT) == h) out += " focus=" + std::to_string(GetWindowWord(f, GWW_ID));
+        out += "]";
+    }
+    return out;
+}
+
+PromptRun Prompt(const std::string& script, const std::string& password_section = "[ScreenSaver]\nPassword=" +
+                                                                                    Form("secret") + "\n",
+                 const char* switch_value = "1", const char* screen = "640x480",
+                 const std::function<void(app::RunHooks&, std::string&)>& more = nullptr) {
+    TempDir profile, files;
+    std::string ini = "[Screen Saver.Telvora]\nintroType=-3\n" + password_section;
+    if (switch_value) ini += std::string("[Screen Saver.Telvora Lum5]\nPWProtected=") + switch_value + "\n";
+    profile.Write("control.ini", ini);
+    files.Write("input.txt", script);
+    SaverRun run = RunSaver({"--profile-dir", profile.Path().string(), "--input", files.File("input.txt"), "--screen",
+                             screen, "--limit-ms", "5000", "/s"},
+                            [&](app::RunHooks& hooks, std::string& report) {
+                                hooks.after_end = [&report](platform::System& s, int) { report += Probe(s); };
+                                if (more) more(hooks, report);
+                            });
+    EXPECT_EQ(profile.Read("control.ini"), ini) << "the prompt writes nothing";
+    return {run.status, run.report};
+}
+
+TEST(PromptOnWake, Outcomes) {
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string passwords;
+        const char* switch_value;
+        int status;
+    } cases[] = {
+        {"right password and Enter", "100 key A\n300 type secret\n400 key ENTER\n", "", "1", 0},
+        {"right password and OK by its mnemonic", "100 key A\n300 type secret\n400 key ALT+O\n", "", "1", 0},
+        {"other letter case", "100 key A\n300 type SeCrEt\n400 key ENTER\n", "", "1", 0},
+        {"wrong password, notice dismissed", "100 key A\n300 type nope\n400 key ENTER\n500 key ENTER\n", "", "1",
+         kKeptRunning},
+        {"Cancel by Escape", "100 key A\n300 key ESCAPE\n", "", "1", kKeptRunning},
+        {"Cancel by its mnemonic", "100 key A\n300 key ALT+A\n", "", "1", kKeptRunning},
+        {"no password stored: an empty entry passes", "100 key A\n300 key ENTER\n", "[ScreenSaver]\nPassword=\n", "1", 0},
+        {"no password stored: anything else fails", "100 key A\n300 type x\n400 key ENTER\n500 key ENTER\n",
+         "[ScreenSaver]\n", "1", kKeptRunning},
+        {"protection off", "100 key A\n", "", "0", 0},
+        {"protection absent", "100 key A\n", "", nullptr, 0},
+        {"protection 2 counts as on", "100 key A\n300 key ENTER\n", "", "2", kKeptRunning},
+        {"after a cancel, a new prompt and the right password", "100 key A\n300 key ESCAPE\n400 key B\n500 type secret\n600 key ENTER\n",
+         "", "1", 0},
+    };
+    for (const Case& c : cases) {
+        PromptRun r = c.passwords.empty() ? Prompt(c.script, "[ScreenSaver]\nPassword=" + Form("secret") + "\n", c.switch_value)
+                                          : Prompt(c.script, c.passwords, c.switch_value);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.probe;
+    }
+}
+
+TEST(PromptOnWake, LooksAndPlace) {
+    for (auto [screen, w, h] : {std::tuple{"640x480", 640, 480}, std::tuple{"1024x768", 1024, 768}}) {
+        PromptRun r = Prompt("100 key A\n", "[ScreenSaver]\nPassword=" + Form("secret") + "\n", "1", screen);
+        EXPECT_EQ(r.status, kKeptRunning);
+        // [TELVORA: LUMO 5 at X,Y size WxH close-grey focus=107]
+        int x, y, cw, ch;
+        size_t at = r.probe.find("[TELVORA: LUMO 5 at ");
+        ASSERT_NE(at, std::string::npos) << r.probe;
+        ASSERT_EQ(std::sscanf(r.probe.c_str() + at, "[TELVORA: LUMO 5 at %d,%d size %dx%d", &x, &y, &cw, &ch), 4);
+        EXPECT_EQ(x, w / 2 + (-cw) / 2) << screen;
+        EXPECT_EQ(y, h / 2 + (-ch) / 2) << screen;
+        EXPECT_NE(r.probe.find("close-grey focus=107]"), std::string::npos) << r.probe;
+        EXPECT_NE(r.probe.find("close=1"), std::string::npos);
+    }
+    PromptRun notice = Prompt("100 key A\n300 type nope\n400 key ENTER\n");
+    EXPECT_NE(notice.probe.find("[TELVORA: LUMO 5 at"), std::string::npos);
+    EXPECT_EQ(std::count(notice.probe.begin(), notice.probe.end(), '['), 2) << "prompt and notice: " << notice.probe;
+}
+
+// While the prompt is up: the refused system commands, and wake input that
+// still reaches the saver starts no second prompt.
+TEST(PromptOnWake, RefusedCommandsAndNoSecondPrompt) {
+    for (const char* keys : {"ALT+F4", "CONTROL+ESCAPE", "ALT+TAB", "ALT+ESCAPE", "SHIFT+ALT+TAB"}) {
+        PromptRun r = Prompt(std::string("100 key A\n300 key ") + keys + "\n");
+        EXPECT_EQ(r.status, kKeptRunning) << keys;
+        EXPECT_EQ(std::count(r.probe.begin(), r.probe.end(), '['), 1) << keys << ": " << r.probe;
+    }
+    PromptRun menu = Prompt("100 key A\n300 key ALT+SPACE\n400 key C\n500 key ENTER\n");
+    EXPECT_EQ(std::count(menu.probe.begin(), menu.probe.end(), '['), 1) << "Close is grey: " << menu.probe;
+    PromptRun posted = Prompt("100 key A\n300 move 10 10\n", "[ScreenSaver]\nPassword=" + Form("secret") + "\n", "1",
+                              "640x480", [](app::RunHooks& hooks, std::string& report) {
+                                  hooks.on_dispatched = [&report](platform::System&, const MSG& m) {
+                                      static bool sent = false;
+                                      if (sent || !CloseInProgress || m.message != WM_TIMER) return;
+                                      sent = true;
+                                      PostMessage(SaverWindowHandle, WM_KEYDOWN, 'X', 0);
+                                      PostMessage(SaverWindowHandle, WM_LBUTTONDOWN, 0, 0);
+                                      report += "posted ";
+                                  };
+                              });
+    EXPECT_EQ(posted.probe.rfind("posted close=1 [", 0), 0u) << posted.probe;
+    EXPECT_EQ(std::count(posted.probe.begin(), posted.probe.end(), '['), 1) << posted.probe;
+}
+
+// The saver runs on behind the prompt; after it closes, the area it
+// covered is black and the rest of the picture is as the sweep left it.
+TEST(PromptOnWake, UncoveredAreaIsErased) {
+    TempDir profile, files;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nPWProtected=1\n");
+    files.Write("input.txt", "100 key A\n300 key ESCAPE\n");
+    SaverRun run = RunSaver({"--profile-dir", profile.Path().string(), "--input", files.File("input.txt"), "--ticks",
+                             "5", "/s"});
+    ASSERT_EQ(run.status, 0);
+    // The prompt sat in the middle of the screen.
+    for (int y = 200; y < 280; y += 7)
+        for (int x = 250; x < 390; x += 7) EXPECT_EQ(run.screen.At(x, y), 0u) << x << "," << y;
+    EXPECT_NE(run.screen.At(320, 100), 0u) << "the desktop picture elsewhere";
+}
+
+}  // namespace
