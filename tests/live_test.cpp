@@ -196,7 +196,7 @@ TEST_F(LiveTest, ProtectedRunHoldsTheKeyboardAndEndsOnSignal) {
     EXPECT_EQ(result, AlreadyGrabbed) << "another client could take the keyboard";
     XCloseDisplay(dpy);
     Sh("DISPLAY=" + x_.Display() + " xdotool key a");
-    EXPECT_EQ(saver.Wait(500ms), -1) << "no prompt can open yet, so the protected saver stays";
+    EXPECT_EQ(saver.Wait(500ms), -1) << "the key opens the prompt; the saver stays";
     saver.Signal(SIGTERM);
     EXPECT_EQ(saver.Wait(5s), 0);
     EXPECT_EQ(profile_.Read("control.ini"), ini);

@@ -128,8 +128,8 @@ TEST(Wake, DeactivationIsDeclinedWhileWatching) {
     EXPECT_EQ(r.report, "ncactivate(0)=0 ncactivate(1)=1");
 }
 
-// Protection on: no prompt can be shown yet, so a wake keeps the saver.
-TEST(Wake, ProtectedSaverStaysWithoutAPrompt) {
+// Protection on: a wake opens the prompt, and the saver stays until it is answered.
+TEST(Wake, ProtectedSaverAsksFirst) {
     EXPECT_EQ(Wake("100 key A\n", "[Screen Saver.Telvora Lum5]\nPWProtected=1\n").status, kKeptRunning);
     EXPECT_EQ(Wake("100 key A\n", "[Screen Saver.Telvora Lum5]\nPWProtected=0\n").status, 0);
 }
