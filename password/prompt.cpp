@@ -132,15 +132,3 @@ BOOL FAR PASCAL _export DLGINVALIDPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, L
     }
     return FALSE;
 }
-
-// Until the change-password dialog is built, it ends before it is shown.
-BOOL FAR PASCAL _export DLGCHANGEPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    (void)wParam;
-    (void)lParam;
-    if (msg == WM_INITDIALOG) {
-        EndDialog(hDlg, 0);
-        return TRUE;
-    }
-    return FALSE;
-}

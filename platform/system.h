@@ -135,6 +135,7 @@ public:
     Surface& Screen() { return screen_; }
     Faults faults;
     std::vector<PenCall> pen_calls;
+    std::vector<UINT> help_calls;  // what was asked of the help viewer
 
     // Loads a module image; the previous-instance handle is non-zero when
     // another process runs the same module on the same profile directory.

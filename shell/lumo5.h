@@ -81,6 +81,16 @@ void ScramblePassword(LPSTR s);
 WORD VerifyPasswordOnWake(HWND hwnd);
 BOOL FAR PASCAL _export DLGGETPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL FAR PASCAL _export DLGINVALIDPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+extern HWND OldPasswordEdit;
+extern HWND NewPasswordEdit;
+extern HWND ConfirmPasswordEdit;
+extern HWND ChangeOkButton;
+extern HWND OldPasswordLabel;
+extern HWND NewPasswordLabel;
+extern HWND ConfirmPasswordLabel;
+extern char StoredPassword[21];
+extern WORD HelpStarted;
+extern const char HelpFileName[];
 BOOL FAR PASCAL _export DLGCHANGEPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Resources.

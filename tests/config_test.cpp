@@ -159,8 +159,6 @@ TEST(ConfigDialog, TabOrderSkipsDisabledControls) {
     ConfigRun on_cancel = Config("100 key TAB\n200 key TAB\n");
     EXPECT_NE(on_cancel.probe.find("focus=2 "), std::string::npos);
     EXPECT_EQ(Config("100 key TAB\n200 key TAB\n300 key ENTER\n").ini, "(none)");
-    EXPECT_EQ(Config("100 key ALT+K\n200 key TAB\n300 key SPACE\n").probe.find("box=0"), std::string::npos)
-        << "Space on the password button does nothing until that dialog exists";
     // Space on the focused check box ticks it; the arrows move within a group.
     ConfigRun space = Config("100 key SHIFT+TAB\n200 key SPACE\n");
     EXPECT_EQ(space.probe, "field=100 box=1 set=on focus=108 default=1");

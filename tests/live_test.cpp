@@ -24,7 +24,11 @@ namespace {
 // An X server of our own for the test's lifetime.
 class Xvfb {
 public:
+    // Servers started side by side may race for a display number: try again.
     Xvfb() {
+        for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) Start();
+    }
+    void Start() {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -41,7 +45,23 @@ public:
         char buf[32] = {};
         ssize_t n = read(fds[0], buf, sizeof buf - 1);
         close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n')));
+        if (n > 0) {
+            display_ = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n')));
+            // Ready when a client gets in.
+            for (int i = 0; i < 40; ++i) {
+                if (::Display* d = XOpenDisplay(display_.c_str())) {
+                    XCloseDisplay(d);
+                    return;
+                }
+                std::this_thread::sleep_for(25ms);
+            }
+            display_.clear();
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
     }
     ~Xvfb() {
         if (pid_ > 0) {

@@ -456,6 +456,7 @@ int WINAPI MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
 BOOL WINAPI WinHelp(HWND, LPCSTR, UINT command, DWORD) {
     // No help viewer exists here: requests are refused, a quit is taken.
     System& s = System::Current();
+    s.help_calls.push_back(command);
     if (command == HELP_QUIT) return TRUE;
     return s.faults.help_viewer_present ? TRUE : FALSE;
 }

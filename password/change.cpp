@@ -1,0 +1,150 @@
+// The change-password dialog: a first password, or a change of the stored
+// one once the old one has been entered.
+#include "shell/lumo5.h"
+
+HWND OldPasswordEdit;
+HWND NewPasswordEdit;
+HWND ConfirmPasswordEdit;
+HWND ChangeOkButton;
+HWND OldPasswordLabel;
+HWND NewPasswordLabel;
+HWND ConfirmPasswordLabel;
+char StoredPassword[21];
+WORD HelpStarted;
+const char HelpFileName[] = "";
+
+static void ClearBuffer(char* buffer, int size)
+{
+    volatile char* p = buffer;
+    while (size-- > 0)
+        *p++ = 0;
+}
+
+static void OldPasswordRule(HWND hDlg)
+{
+    char text[21];
+    BOOL some;
+
+    GetDlgItemText(hDlg, 104, text, sizeof(text));
+    some = text[0] != 0;
+    ClearBuffer(text, sizeof(text));
+    EnableWindow(NewPasswordEdit, some);
+    EnableWindow(NewPasswordLabel, some);
+    EnableWindow(ConfirmPasswordEdit, some);
+    EnableWindow(ConfirmPasswordLabel, some);
+}
+
+static void NewPasswordRule(HWND hDlg)
+{
+    char text[21];
+    BOOL some;
+
+    GetDlgItemText(hDlg, 105, text, sizeof(text));
+    some = text[0] != 0;
+    ClearBuffer(text, sizeof(text));
+    if (StoredPassword[0]) {
+        EnableWindow(ChangeOkButton, TRUE);
+    } else {
+        SendMessage(hDlg, DM_SETDEFID, some ? IDOK : IDCANCEL, 0);
+        EnableWindow(ChangeOkButton, some);
+    }
+}
+
+static void InitChangeDialog(HWND hDlg)
+{
+    OldPasswordEdit = GetDlgItem(hDlg, 104);
+    NewPasswordEdit = GetDlgItem(hDlg, 105);
+    ConfirmPasswordEdit = GetDlgItem(hDlg, 106);
+    ChangeOkButton = GetDlgItem(hDlg, IDOK);
+    OldPasswordLabel = GetDlgItem(hDlg, 100);
+    NewPasswordLabel = GetDlgItem(hDlg, 101);
+    ConfirmPasswordLabel = GetDlgItem(hDlg, 102);
+    PostMessage(OldPasswordEdit, EM_LIMITTEXT, 20, 0);
+    PostMessage(NewPasswordEdit, EM_LIMITTEXT, 20, 0);
+    PostMessage(ConfirmPasswordEdit, EM_LIMITTEXT, 20, 0);
+    GetPrivateProfileString(SharedSection, PasswordKey, "", StoredPassword, sizeof(StoredPassword), ProfileFileName);
+    if (StoredPassword[0]) {
+        EnableWindow(NewPasswordEdit, FALSE);
+        EnableWindow(NewPasswordLabel, FALSE);
+        EnableWindow(ConfirmPasswordEdit, FALSE);
+        EnableWindow(ConfirmPasswordLabel, FALSE);
+        SetFocus(OldPasswordEdit);
+    } else {
+        EnableWindow(OldPasswordEdit, FALSE);
+        EnableWindow(OldPasswordLabel, FALSE);
+        SendMessage(hDlg, DM_SETDEFID, IDCANCEL, 0);
+        EnableWindow(ChangeOkButton, FALSE);
+        SetFocus(NewPasswordEdit);
+    }
+}
+
+static BOOL ChangeOk(HWND hDlg)
+{
+    char oldText[21];
+    char newText[21];
+    char confirm[21];
+    BOOL written;
+
+    written = FALSE;
+    GetDlgItemText(hDlg, 104, oldText, sizeof(oldText));
+    ScramblePassword(oldText);
+    GetDlgItemText(hDlg, 105, newText, sizeof(newText));
+    GetDlgItemText(hDlg, 106, confirm, sizeof(confirm));
+    if (StoredPassword[0] && lstrcmpi(oldText, StoredPassword) != 0) {
+        MessageBox(hDlg, WrongOldPasswordText, ChangePasswordCaption, MB_ICONHAND);
+        SetDlgItemText(hDlg, 105, "");
+        SetDlgItemText(hDlg, 106, "");
+        SetDlgItemText(hDlg, 104, "");
+        SetFocus(OldPasswordEdit);
+    } else if (lstrcmpi(newText, confirm) != 0) {
+        MessageBox(hDlg, MismatchText, ChangePasswordCaption, MB_ICONHAND);
+        SetDlgItemText(hDlg, 105, "");
+        SetDlgItemText(hDlg, 106, "");
+        SetFocus(NewPasswordEdit);
+    } else {
+        EndDialog(hDlg, 1);
+        ScramblePassword(newText);
+        WritePrivateProfileString(SharedSection, PasswordKey, newText, ProfileFileName);
+        if (HelpStarted)
+            WinHelp(hDlg, HelpFileName, HELP_QUIT, 0);
+        written = TRUE;
+    }
+    ClearBuffer(oldText, sizeof(oldText));
+    ClearBuffer(newText, sizeof(newText));
+    ClearBuffer(confirm, sizeof(confirm));
+    return written;
+}
+
+BOOL FAR PASCAL _export DLGCHANGEPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    (void)lParam;
+    switch (msg) {
+    case WM_INITDIALOG:
+        InitChangeDialog(hDlg);
+        return FALSE;
+    case WM_COMMAND:
+        switch (wParam) {
+        case IDOK:
+            return ChangeOk(hDlg);
+        case IDCANCEL:
+            EndDialog(hDlg, 0);
+            if (HelpStarted)
+                WinHelp(hDlg, HelpFileName, HELP_QUIT, 0);
+            return FALSE;
+        case 104:
+            OldPasswordRule(hDlg);
+            return FALSE;
+        case 105:
+            NewPasswordRule(hDlg);
+            return FALSE;
+        }
+        return FALSE;
+    }
+    if (HelpRequestMessage && msg == HelpRequestMessage) {
+        HelpStarted = (WORD)WinHelp(hDlg, HelpFileName, HELP_CONTEXT, 9000);
+        if (!HelpStarted)
+            MessageBox(hDlg, "", SaverTitle, MB_OK);
+        return FALSE;
+    }
+    return FALSE;
+}
