@@ -204,10 +204,12 @@ TEST(ConfigDialog, FieldTakesNoMoreThanFits) {
 
 // Golden pictures, compared pixel for pixel; LUMO5_UPDATE_GOLDEN=1
 // writes them anew (only on purpose, after looking at them).
-void Golden(const std::string& name, const std::string& script) {
+void Golden(const std::string& name, const std::string& script, const std::string& ini = "", const char* arg = "/c") {
     TempDir profile, files;
+    if (!ini.empty()) profile.Write("control.ini", ini);
     files.Write("input.txt", script);
-    SaverRun run = RunSaver({"--profile-dir", profile.Path().string(), "--input", files.File("input.txt"), "/c"});
+    SaverRun run = RunSaver({"--profile-dir", profile.Path().string(), "--input", files.File("input.txt"), "--clock",
+                             "1000", "--limit-ms", "2000", arg});
     std::string path = std::string(LUMO5_SOURCE_DIR) + "/tests/golden/" + name + ".png";
     std::string error;
     if (std::getenv("LUMO5_UPDATE_GOLDEN")) {
@@ -227,6 +229,14 @@ TEST(ConfigDialog, GoldenPictures) {
     Golden("configure", "");
     Golden("configure_menu", "100 key ALT+SPACE\n");
     Golden("information", "100 key F1\n");
+    const std::string on = "[Screen Saver.Telvora Lum5]\nPWProtected=1\n";
+    Golden("change_first", "100 key ALT+S\n", on);
+    Golden("change_stored", "100 key ALT+S\n200 type x\n", on + "[ScreenSaver]\nPassword=ABC\n");
+    Golden("change_wrong_old", "100 key ALT+S\n200 key ENTER\n", on + "[ScreenSaver]\nPassword=ABC\n");
+    Golden("change_help", "100 key ALT+S\n200 key F1\n", on);
+    const std::string saver = "[Screen Saver.Telvora]\nintroType=-2\n" + on;
+    Golden("prompt", "150 key A\n250 type abc\n", saver, "/s");
+    Golden("notice", "150 key A\n250 type abc\n300 key ENTER\n", saver, "/s");
 }
 
 }  // namespace

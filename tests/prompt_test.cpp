@@ -248,6 +248,18 @@ TEST(PromptOnWake, RefusedCommandsAndNoSecondPrompt) {
     EXPECT_EQ(std::count(posted.probe.begin(), posted.probe.end(), '['), 1) << posted.probe;
 }
 
+// After a cancelled prompt that a key started, the old baseline stands and
+// the next larger movement asks again at once; after one that a movement
+// started, the next movement only captures a new baseline.
+TEST(PromptOnWake, BaselineAfterACancelledPrompt) {
+    PromptRun by_key = Prompt("100 move 100 100\n200 key A\n300 key ESCAPE\n400 move 110 100\n");
+    EXPECT_NE(by_key.probe.find("[TELVORA: LUMO 5"), std::string::npos) << by_key.probe;
+    PromptRun by_move = Prompt("100 move 100 100\n200 move 110 100\n300 key ESCAPE\n400 move 120 100\n");
+    EXPECT_EQ(by_move.probe, "close=0") << by_move.probe;
+    PromptRun then_more = Prompt("100 move 100 100\n200 move 110 100\n300 key ESCAPE\n400 move 120 100\n500 move 125 100\n");
+    EXPECT_NE(then_more.probe.find("[TELVORA: LUMO 5"), std::string::npos) << then_more.probe;
+}
+
 // The saver runs on behind the prompt; after it closes, the area it
 // covered is black and the rest of the picture is as the sweep left it.
 TEST(PromptOnWake, UncoveredAreaIsErased) {
