@@ -13,13 +13,6 @@ char StoredPassword[21];
 WORD HelpStarted;
 const char HelpFileName[] = "";
 
-static void ClearBuffer(char* buffer, int size)
-{
-    volatile char* p = buffer;
-    while (size-- > 0)
-        *p++ = 0;
-}
-
 static void OldPasswordRule(HWND hDlg)
 {
     char text[21];
@@ -27,7 +20,7 @@ static void OldPasswordRule(HWND hDlg)
 
     GetDlgItemText(hDlg, 104, text, sizeof(text));
     some = text[0] != 0;
-    ClearBuffer(text, sizeof(text));
+    ClearText(text, sizeof(text));
     EnableWindow(NewPasswordEdit, some);
     EnableWindow(NewPasswordLabel, some);
     EnableWindow(ConfirmPasswordEdit, some);
@@ -41,7 +34,7 @@ static void NewPasswordRule(HWND hDlg)
 
     GetDlgItemText(hDlg, 105, text, sizeof(text));
     some = text[0] != 0;
-    ClearBuffer(text, sizeof(text));
+    ClearText(text, sizeof(text));
     if (StoredPassword[0]) {
         EnableWindow(ChangeOkButton, TRUE);
     } else {
@@ -109,9 +102,9 @@ static BOOL ChangeOk(HWND hDlg)
             WinHelp(hDlg, HelpFileName, HELP_QUIT, 0);
         written = TRUE;
     }
-    ClearBuffer(oldText, sizeof(oldText));
-    ClearBuffer(newText, sizeof(newText));
-    ClearBuffer(confirm, sizeof(confirm));
+    ClearText(oldText, sizeof(oldText));
+    ClearText(newText, sizeof(newText));
+    ClearText(confirm, sizeof(confirm));
     return written;
 }
 

@@ -41,13 +41,6 @@ static void InitPrompt(HWND hDlg)
     EnableMenuItem(GetSystemMenu(hDlg, FALSE), SC_CLOSE, MF_GRAYED | MF_DISABLED);
 }
 
-static void ClearBuffer(char* buffer, int size)
-{
-    volatile char* p = buffer;
-    while (size-- > 0)
-        *p++ = 0;
-}
-
 // The entry against the stored form; a wrong one brings the notice.
 static BOOL CheckPassword(HWND hDlg)
 {
@@ -60,8 +53,8 @@ static BOOL CheckPassword(HWND hDlg)
     ScramblePassword(entry);
     matched = lstrcmpi(stored, entry) == 0;
     // Nothing of the password stays behind.
-    ClearBuffer(entry, sizeof(entry));
-    ClearBuffer(stored, sizeof(stored));
+    ClearText(entry, sizeof(entry));
+    ClearText(stored, sizeof(stored));
     if (matched) {
         EndDialog(hDlg, 1);
         return TRUE;

@@ -74,3 +74,12 @@ void ScramblePassword(LPSTR s)
     AnsiUpper(s);
     ScrambleText(s);
 }
+
+void ClearText(char* buffer, int size)
+{
+    volatile char* p = buffer;
+
+    // Through a volatile pointer, so that the clearing is not left out.
+    while (size-- > 0)
+        *p++ = 0;
+}

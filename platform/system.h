@@ -167,6 +167,7 @@ public:
     void Invalidate(HWND hwnd, const Region& client_area, bool erase);
     void InvalidateTree(HWND hwnd);  // the whole window and its children
     Region VisibleWindow(HWND hwnd) const;  // a top-level window's part no higher one covers
+    Region UncoveredBy(HWND top, Region r) const;  // r less what windows above `top` cover
     void PaintFrame(HWND hwnd);
     Rect SysMenuBox(const WindowRec& w) const;  // screen coordinates; empty without one
     std::vector<MenuItem> SystemMenuItems(HWND hwnd);  // the copy, or the default

@@ -78,6 +78,7 @@ extern FARPROC NoticeProcInstance;
 WORD MixByte(BYTE* b, WORD value);
 void ScrambleText(LPSTR s);
 void ScramblePassword(LPSTR s);
+void ClearText(char* buffer, int size);  // a buffer that held a password
 WORD VerifyPasswordOnWake(HWND hwnd);
 BOOL FAR PASCAL _export DLGGETPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL FAR PASCAL _export DLGINVALIDPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -62,6 +62,16 @@ HWND System::TopLevelOf(HWND hwnd) const {
     return w ? hwnd : 0;
 }
 
+Region System::UncoveredBy(HWND top, Region r) const {
+    for (HWND h : zorder) {
+        if (h == top) break;
+        const WindowRec* o = Window(h);
+        if (o && (o->style & WS_VISIBLE)) r.Subtract(WindowScreenRect(*o));
+    }
+    r.Intersect(screen_.Bounds());
+    return r;
+}
+
 Region System::VisibleClient(HWND hwnd) const {
     const WindowRec* w = Window(hwnd);
     if (!w) return {};
@@ -70,14 +80,7 @@ Region System::VisibleClient(HWND hwnd) const {
         if (!(p->style & WS_VISIBLE)) return {};
         if (p != w) r.Intersect(ClientScreenRect(*p));
     }
-    HWND top = TopLevelOf(hwnd);
-    for (HWND h : zorder) {
-        if (h == top) break;
-        const WindowRec* o = Window(h);
-        if (o && (o->style & WS_VISIBLE)) r.Subtract(WindowScreenRect(*o));
-    }
-    r.Intersect(screen_.Bounds());
-    return r;
+    return UncoveredBy(TopLevelOf(hwnd), std::move(r));
 }
 
 bool System::IsEnabledForInput(HWND hwnd) const {
@@ -138,14 +141,7 @@ Region System::VisibleWindow(HWND hwnd) const {
     const WindowRec* w = Window(hwnd);
     if (!w || !(w->style & WS_VISIBLE)) return {};
     Region r(WindowScreenRect(*w));
-    HWND top = TopLevelOf(hwnd);
-    for (HWND h : zorder) {
-        if (h == top) break;
-        const WindowRec* o = Window(h);
-        if (o && (o->style & WS_VISIBLE)) r.Subtract(WindowScreenRect(*o));
-    }
-    r.Intersect(screen_.Bounds());
-    return r;
+    return UncoveredBy(TopLevelOf(hwnd), std::move(r));
 }
 
 void System::ExposeBelow(HWND hwnd, const Region& screen_area) {
@@ -225,11 +221,7 @@ void System::DestroyWindowTree(HWND hwnd) {
     }
     if (w->style & WS_VISIBLE) {
         if (IsTopLevel(*w)) {
-            Region area(WindowScreenRect(*w));
-            for (HWND h : zorder) {
-                if (h == hwnd) break;
-                if (Window(h) && (Window(h)->style & WS_VISIBLE)) area.Subtract(WindowScreenRect(*Window(h)));
-            }
+            Region area = UncoveredBy(hwnd, Region(WindowScreenRect(*w)));
             w->style &= ~WS_VISIBLE;
             ExposeBelow(hwnd, area);
         } else {
@@ -368,11 +360,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
     bool top = !(w->style & WS_CHILD);
     if (cmd == SW_HIDE) {
         if (!was) return FALSE;
-        Region area(s.WindowScreenRect(*w));
-        for (HWND h : s.zorder) {
-            if (h == hwnd) break;
-            if (s.Window(h) && (s.Window(h)->style & WS_VISIBLE)) area.Subtract(s.WindowScreenRect(*s.Window(h)));
-        }
+        Region area = s.UncoveredBy(s.TopLevelOf(hwnd), Region(s.WindowScreenRect(*w)));
         s.Send(hwnd, WM_SHOWWINDOW, FALSE, 0);
         if (!(w = s.Window(hwnd))) return TRUE;
         w->style &= ~WS_VISIBLE;
