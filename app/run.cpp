@@ -45,12 +45,18 @@ struct Session {
     const RunHooks* hooks;
     platform::Host& host;
     host::GifRecorder* recorder;
+    bool saver;
     std::function<void(platform::System&, HINSTANCE)> before_module;
 
     int Run(int width, int height, platform::Surface picture) {
         platform::System system(host, width, height, ProfileDir(o));
         host::PlaceDesktop(system.Screen(), picture);
-        picture = platform::Surface();  // the screen holds it now
+        // The settings' dialogs move about the desktop, which then shows
+        // again; a saver covers it whole, so it keeps no copy.
+        if (saver)
+            picture = platform::Surface();
+        else
+            system.SetDesktop(platform::Surface(system.Screen()));
 
         bool snapshot_taken = false;
         auto snapshot = [&]() {
@@ -94,6 +100,12 @@ struct Session {
         return status;
     }
 };
+
+// The saver's arguments, as the module's mode table has them.
+bool IsSaverMode(const Options& o) {
+    return platform::EqualNoCase(o.command_line, "/s") || platform::EqualNoCase(o.command_line, "-s") ||
+           platform::EqualNoCase(o.command_line, "s");
+}
 
 // Whether the module's protection switch is on, read as the module reads
 // it: its own section, key and file names from its string table.
@@ -144,7 +156,7 @@ int Run(const Options& o, const RunHooks* hooks) {
         host::HeadlessHost headless(std::move(script), limit, clock, recorder.get());
         headless.WarpCursor(width / 2, height / 2);
         if (!have_picture) picture = host::BuiltInDesktop(width, height);
-        Session session{o, hooks, headless, recorder.get(), nullptr};
+        Session session{o, hooks, headless, recorder.get(), IsSaverMode(o), nullptr};
         return session.Run(width, height, std::move(picture));
     }
 
@@ -153,8 +165,7 @@ int Run(const Options& o, const RunHooks* hooks) {
     std::string error;
     // The settings open in a window of their own that shows a desktop of
     // this size; the saver covers the real one.
-    bool saver = platform::EqualNoCase(o.command_line, "/s") || platform::EqualNoCase(o.command_line, "-s") ||
-                 platform::EqualNoCase(o.command_line, "s");
+    bool saver = IsSaverMode(o);
     std::unique_ptr<host::SdlHost> live = saver ? host::SdlHost::OpenSaver(clock, error)
                                                 : host::SdlHost::OpenWindowed(clock, kSettingsDesktopW, kSettingsDesktopH, error);
     if (!live) return Fail("cannot show the saver: " + error + "; run it in a desktop session, or with --headless");
@@ -171,7 +182,7 @@ int Run(const Options& o, const RunHooks* hooks) {
         live->SetRecorder(recorder.get());
     }
     host::SdlHost* sdl = live.get();
-    Session session{o, hooks, *live, recorder.get(),
+    Session session{o, hooks, *live, recorder.get(), saver,
                     [sdl](platform::System&, HINSTANCE instance) { sdl->SetExclusive(ProtectionOn(instance)); }};
     return session.Run(width, height, std::move(picture));
 }

@@ -172,9 +172,15 @@ public:
     Rect SysMenuBox(const WindowRec& w) const;  // screen coordinates; empty without one
     std::vector<MenuItem> SystemMenuItems(HWND hwnd);  // the copy, or the default
     void TrackSystemMenu(HWND hwnd);
+    // Moves a window with the arrow keys, or after the mouse, until Enter
+    // or the button's release; Esc puts it back.
+    void TrackMove(HWND hwnd, bool by_mouse);
     std::map<HMENU, std::vector<MenuItem>> menus;
     OpenMenu* open_menu = nullptr;  // the menu whose loop runs; one at a time
     void ExposeBelow(HWND hwnd, const Region& screen_area);
+    // The desktop's own picture, shown where windows go away.
+    void SetDesktop(Surface picture) { desktop_ = std::move(picture); }
+    void PaintDesktop(const Region& area);
     void Activate(HWND hwnd);
     void DestroyWindowTree(HWND hwnd);
     bool FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove);
@@ -227,6 +233,7 @@ public:
 private:
     Host& host_;
     Surface screen_;
+    Surface desktop_;
     WORD next_handle_ = 0x0100;
     std::deque<WORD> free_handles_;
     std::vector<void*> selectors_;

@@ -195,6 +195,30 @@ TEST(ConfigDialog, F1GoesToTheDialogNotTheField) {
     EXPECT_EQ(r.probe, "field=100 box=0 set=off focus=1 default=1 info=1 config=disabled");
 }
 
+// "&Verschieben" moves the dialog with the arrow keys; Enter keeps the
+// place, Esc puts it back; the desktop shows again where it was.
+TEST(ConfigDialog, MovedFromTheSystemMenu) {
+    struct Case {
+        const char* keys;
+        const char* report;
+    } cases[] = {
+        {"100 key ALT+SPACE\n200 key V\n300 key RIGHT\n400 key RIGHT\n500 key DOWN\n600 key ENTER\n", "28,32 corner desktop"},
+        {"100 key ALT+SPACE\n200 key V\n300 key RIGHT\n400 key ESCAPE\n", "12,24 corner frame"},
+    };
+    for (const Case& c : cases) {
+        ConfigRun r = Config(c.keys, "", "/c", [](app::RunHooks& hooks, std::string& report) {
+            hooks.after_end = [&report](platform::System& s, int) {
+                RECT rc;
+                GetWindowRect(FindDialog(s, "Telvora: Lumo 5"), &rc);
+                uint32_t px = s.Screen().At(13, 25);
+                report = std::to_string(rc.left) + "," + std::to_string(rc.top) + " corner " +
+                         (px != 0xC0C0C0 && px != 0 ? "desktop" : "frame");
+            };
+        });
+        EXPECT_EQ(r.probe, c.report) << c.keys;
+    }
+}
+
 TEST(ConfigDialog, FieldTakesNoMoreThanFits) {
     ConfigRun r = Config("100 type 1234567890\n");
     EXPECT_NE(r.probe.find("field=123 "), std::string::npos) << r.probe;

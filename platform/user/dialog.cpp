@@ -581,9 +581,7 @@ BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint) {
         Region uncovered = old;
         uncovered.Subtract(now);
         if (top) s.ExposeBelow(hwnd, uncovered);
-        Rect c = s.ClientScreenRect(*w);
-        s.Invalidate(hwnd, Region(Rect{0, 0, c.Width(), c.Height()}), true);
-        w->nc_dirty = true;
+        s.InvalidateTree(hwnd);  // drawn anew at its new place, children too
         (void)repaint;
     }
     s.Send(hwnd, WM_MOVE, 0, MAKELPARAM(x, y));

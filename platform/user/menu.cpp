@@ -233,6 +233,66 @@ void System::TrackSystemMenu(HWND hwnd) {
     if (chosen && Window(hwnd)) PostMessage(hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(chosen), 0);
 }
 
+void System::TrackMove(HWND hwnd, bool by_mouse) {
+    WindowRec* w = Window(hwnd);
+    if (!w || (w->style & WS_CHILD)) return;
+    const Rect start = WindowScreenRect(*w);
+    const POINT anchor = cursor;
+    constexpr int kStep = 8;  // pixels an arrow key moves the window
+    int dx = 0, dy = 0;
+    auto place = [&]() {
+        if (Window(hwnd)) MoveWindow(hwnd, start.left + dx, start.top + dy, start.Width(), start.Height(), TRUE);
+    };
+    HWND had_capture = capture;
+    capture = hwnd;
+    MSG m;
+    bool done = false, quit = false;
+    while (!done && Window(hwnd)) {
+        if (!GetMessage(&m, 0, 0, 0)) {
+            quit = true;
+            break;
+        }
+        switch (m.message) {
+            case WM_MOUSEMOVE:
+                if (by_mouse) {
+                    dx = cursor.x - anchor.x;
+                    dy = cursor.y - anchor.y;
+                    place();
+                }
+                break;
+            case WM_LBUTTONUP:
+            case WM_LBUTTONDOWN:
+                done = true;
+                break;
+            case WM_KEYDOWN:
+            case WM_SYSKEYDOWN:
+                switch (m.wParam) {
+                    case VK_LEFT: dx -= kStep; place(); break;
+                    case VK_RIGHT: dx += kStep; place(); break;
+                    case VK_UP: dy -= kStep; place(); break;
+                    case VK_DOWN: dy += kStep; place(); break;
+                    case VK_RETURN: done = true; break;
+                    case VK_ESCAPE:
+                        dx = dy = 0;
+                        place();
+                        done = true;
+                        break;
+                    default: break;
+                }
+                break;
+            case WM_KEYUP:
+            case WM_SYSKEYUP:
+            case WM_CHAR:
+            case WM_SYSCHAR:
+                break;
+            default:
+                DispatchMessage(&m);
+        }
+    }
+    if (capture == hwnd) capture = had_capture;
+    if (quit) PostQuitMessage(static_cast<int>(m.wParam));
+}
+
 }  // namespace platform
 
 HMENU WINAPI GetSystemMenu(HWND hwnd, BOOL revert) {

@@ -175,6 +175,19 @@ void System::ExposeBelow(HWND hwnd, const Region& screen_area) {
         }
         left.Subtract(WindowScreenRect(*w));
     }
+    PaintDesktop(left);
+}
+
+void System::PaintDesktop(const Region& area) {
+    // What no window covers shows the desktop's picture again. Without one
+    // (a saver covered it all) the pixels stay as the last window left them.
+    if (desktop_.Width() != screen_.Width() || desktop_.Height() != screen_.Height()) return;
+    for (Rect r : area.Rects()) {
+        r = r.Intersect(screen_.Bounds());
+        if (r.Empty()) continue;
+        for (int y = r.top; y < r.bottom; ++y) std::copy_n(desktop_.Row(y) + r.left, r.Width(), screen_.Row(y) + r.left);
+        screen_.MarkChanged(r);
+    }
 }
 
 void System::Activate(HWND hwnd) {
@@ -432,6 +445,7 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             return 0;
         case WM_NCLBUTTONDOWN:
             if (wParam == HTSYSMENU) s.Send(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
+            if (wParam == HTCAPTION) s.Send(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
             return 0;
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0) {
@@ -445,6 +459,9 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
                 case SC_KEYMENU:
                 case SC_MOUSEMENU:
                     if (w->style & WS_SYSMENU) s.TrackSystemMenu(hwnd);
+                    return 0;
+                case SC_MOVE:
+                    s.TrackMove(hwnd, (wParam & 0x000F) == HTCAPTION);
                     return 0;
                 case SC_NEXTWINDOW:
                 case SC_PREVWINDOW: {
