@@ -14,6 +14,7 @@
 #include "host/image/png.h"
 #include "host/sdl/displays.h"
 #include "host/sdl/x11_capture.h"
+#include "shell/lumo5.h"
 #include "support/fixtures.h"
 
 using namespace testing_support;
@@ -220,6 +221,29 @@ TEST_F(LiveTest, ProtectedRunHoldsTheKeyboardAndEndsOnSignal) {
     saver.Signal(SIGTERM);
     EXPECT_EQ(saver.Wait(5s), 0);
     EXPECT_EQ(profile_.Read("control.ini"), ini);
+}
+
+// The whole way of a protected saver: a key wakes the prompt, the right
+// password typed on the real keyboard ends the run.
+TEST_F(LiveTest, RightPasswordEndsAProtectedRun) {
+    char form[21] = "geheim";
+    ScramblePassword(form);
+    profile_.Write("control.ini", std::string("[Screen Saver.Telvora]\nintroType=-2\n[Screen Saver.Telvora Lum5]\n"
+                                              "PWProtected=1\n[ScreenSaver]\nPassword=") + form + "\n");
+    Lumo5 saver(x_.Display(), Args());
+    ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
+    Sh("DISPLAY=" + x_.Display() + " xdotool key a");
+    std::this_thread::sleep_for(500ms);
+    Sh("DISPLAY=" + x_.Display() + " xdotool type --delay 20 falsch");
+    Sh("DISPLAY=" + x_.Display() + " xdotool key Return");
+    std::this_thread::sleep_for(300ms);
+    Sh("DISPLAY=" + x_.Display() + " xdotool key Return");  // the notice
+    EXPECT_EQ(saver.Wait(500ms), -1) << "a wrong password keeps it running";
+    Sh("DISPLAY=" + x_.Display() + " xdotool key b");
+    std::this_thread::sleep_for(500ms);
+    Sh("DISPLAY=" + x_.Display() + " xdotool type --delay 20 GeHeIm");
+    Sh("DISPLAY=" + x_.Display() + " xdotool key Return");
+    EXPECT_EQ(saver.Wait(5s), 0);
 }
 
 TEST_F(LiveTest, SecondCopyReturnsAtOnce) {
