@@ -190,9 +190,10 @@ TEST_F(LiveTest, MouseMovementWakesIt) {
     Sh("DISPLAY=" + x_.Display() + " xdotool mousemove 300 200");
     Lumo5 saver(x_.Display(), Args());
     ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
-    Sh("DISPLAY=" + x_.Display() + " xdotool mousemove 302 200");
+    std::this_thread::sleep_for(300ms);  // what mapping the window brings has arrived
+    Sh("DISPLAY=" + x_.Display() + " xdotool mousemove_relative 2 0");
     EXPECT_EQ(saver.Wait(500ms), -1) << "2 pixels are not enough";
-    Sh("DISPLAY=" + x_.Display() + " xdotool mousemove 310 204");
+    Sh("DISPLAY=" + x_.Display() + " xdotool mousemove_relative 8 4");
     EXPECT_EQ(saver.Wait(5s), 0);
 }
 
@@ -232,15 +233,16 @@ TEST_F(LiveTest, RightPasswordEndsAProtectedRun) {
                                               "PWProtected=1\n[ScreenSaver]\nPassword=") + form + "\n");
     Lumo5 saver(x_.Display(), Args());
     ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
+    // Each step waits for the dialogs to be up, also on a busy machine.
     Sh("DISPLAY=" + x_.Display() + " xdotool key a");
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(1500ms);
     Sh("DISPLAY=" + x_.Display() + " xdotool type --delay 20 falsch");
     Sh("DISPLAY=" + x_.Display() + " xdotool key Return");
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(1500ms);
     Sh("DISPLAY=" + x_.Display() + " xdotool key Return");  // the notice
-    EXPECT_EQ(saver.Wait(500ms), -1) << "a wrong password keeps it running";
+    EXPECT_EQ(saver.Wait(1000ms), -1) << "a wrong password keeps it running";
     Sh("DISPLAY=" + x_.Display() + " xdotool key b");
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(1500ms);
     Sh("DISPLAY=" + x_.Display() + " xdotool type --delay 20 GeHeIm");
     Sh("DISPLAY=" + x_.Display() + " xdotool key Return");
     EXPECT_EQ(saver.Wait(5s), 0);
