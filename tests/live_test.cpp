@@ -162,6 +162,23 @@ bool WaitForBlack(const std::string& display, std::chrono::milliseconds within) 
     return ok;
 }
 
+// Waits until a dialog stands in the middle of the screen (its white face
+// over the black saver) or, with `gone`, until none does.
+bool WaitForDialog(const std::string& display, bool gone, std::chrono::milliseconds within) {
+    setenv("DISPLAY", display.c_str(), 1);
+    auto end = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < end) {
+        if (auto shot = host::CaptureRoot({270, 200, 370, 280})) {
+            int white = 0;
+            for (int y = 0; y < shot->Height(); ++y)
+                for (int x = 0; x < shot->Width(); ++x) white += shot->At(x, y) == 0xFFFFFF;
+            if ((white > 2000) != gone) return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 class LiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -233,16 +250,18 @@ TEST_F(LiveTest, RightPasswordEndsAProtectedRun) {
                                               "PWProtected=1\n[ScreenSaver]\nPassword=") + form + "\n");
     Lumo5 saver(x_.Display(), Args());
     ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
-    // Each step waits for the dialogs to be up, also on a busy machine.
+    // Each step waits for the dialogs, also on a busy machine.
     Sh("DISPLAY=" + x_.Display() + " xdotool key a");
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(WaitForDialog(x_.Display(), false, 10s)) << "the prompt";
     Sh("DISPLAY=" + x_.Display() + " xdotool type --delay 20 falsch");
     Sh("DISPLAY=" + x_.Display() + " xdotool key Return");
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitForDialog(x_.Display(), false, 10s)) << "the notice";
     Sh("DISPLAY=" + x_.Display() + " xdotool key Return");  // the notice
-    EXPECT_EQ(saver.Wait(1000ms), -1) << "a wrong password keeps it running";
+    ASSERT_TRUE(WaitForDialog(x_.Display(), true, 10s)) << "both closed";
+    EXPECT_EQ(saver.Wait(300ms), -1) << "a wrong password keeps it running";
     Sh("DISPLAY=" + x_.Display() + " xdotool key b");
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(WaitForDialog(x_.Display(), false, 10s)) << "a new prompt";
     Sh("DISPLAY=" + x_.Display() + " xdotool type --delay 20 GeHeIm");
     Sh("DISPLAY=" + x_.Display() + " xdotool key Return");
     EXPECT_EQ(saver.Wait(5s), 0);
