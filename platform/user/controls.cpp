@@ -168,7 +168,7 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_GETDLGCODE:
-            return 0x0100;  // DLGC_STATIC
+            return DLGC_STATIC;
         case WM_ENABLE:
             InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
@@ -215,9 +215,9 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             // A group box lets clicks through to the controls inside it.
             return Kind(*w) == BS_GROUPBOX ? -1 : HTCLIENT;
         case WM_GETDLGCODE:
-            if (Kind(*w) == BS_GROUPBOX) return 0x0100;                     // DLGC_STATIC
-            if (push) return Kind(*w) == BS_DEFPUSHBUTTON ? 0x0010 : 0x0020;  // DLGC_DEFPUSHBUTTON / UNDEFPUSHBUTTON
-            return 0x2000;                                                  // DLGC_BUTTON
+            if (Kind(*w) == BS_GROUPBOX) return DLGC_STATIC;
+            if (push) return Kind(*w) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON;
+            return DLGC_BUTTON;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
         case WM_ENABLE:
@@ -388,7 +388,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case EM_GETSEL:
             return MAKELONG(std::min(w->ctl.sel_start, w->ctl.sel_end), std::max(w->ctl.sel_start, w->ctl.sel_end));
         case WM_GETDLGCODE:
-            return 0x0001 | 0x0008 | 0x0080;  // DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHARS
+            return DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHARS;
         case WM_SETFOCUS:
             InvalidateRect(hwnd, nullptr, TRUE);
             Notify(s, hwnd, EN_SETFOCUS);

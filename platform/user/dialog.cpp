@@ -30,8 +30,8 @@ const DLGTEMPLATE* FindTemplate(System& s, HINSTANCE hinst, LPCSTR name) {
 int MulDiv(int a, int b, int c) { return static_cast<int>((static_cast<int64_t>(a) * b + c / 2) / c); }
 
 UINT DlgCode(HWND h) { return static_cast<UINT>(SendMessage(h, WM_GETDLGCODE, 0, 0)); }
-bool IsPushButton(HWND h) { return DlgCode(h) & (0x0010 | 0x0020); }
-bool IsEdit(HWND h) { return DlgCode(h) & 0x0080; }
+bool IsPushButton(HWND h) { return DlgCode(h) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON); }
+bool IsEdit(HWND h) { return DlgCode(h) & DLGC_WANTCHARS; }
 
 bool Usable(System& s, HWND h) {
     const WindowRec* w = s.Window(h);
@@ -71,7 +71,7 @@ HWND NextInGroup(System& s, HWND dlg, HWND from, bool back) {
     for (int k = 1; k < size; ++k) {
         int i = first + (((at - first) + (back ? -k : k)) % size + size) % size;
         HWND h = kids[static_cast<size_t>(i)];
-        if (Usable(s, h) && !(DlgCode(h) & 0x0100)) return h;
+        if (Usable(s, h) && !(DlgCode(h) & DLGC_STATIC)) return h;
     }
     return 0;
 }
@@ -129,12 +129,12 @@ void PressButton(System& s, HWND dlg, int id) {
 void Mnemonic(System& s, HWND dlg, HWND h) {
     const WindowRec* w = s.Window(h);
     if (!w) return;
-    if (DlgCode(h) & 0x0100) {
+    if (DlgCode(h) & DLGC_STATIC) {
         // A label: the focus goes to the next control that takes it.
         const auto& kids = s.Window(dlg)->children;
         auto it = std::find(kids.begin(), kids.end(), h);
         for (++it; it != kids.end(); ++it)
-            if (Usable(s, *it) && !(DlgCode(*it) & 0x0100)) {
+            if (Usable(s, *it) && !(DlgCode(*it) & DLGC_STATIC)) {
                 FocusControl(s, *it);
                 break;
             }
@@ -221,7 +221,7 @@ BOOL WINAPI IsDialogMessage(HWND dlg, LPMSG m) {
                 case VK_UP:
                 case VK_RIGHT:
                 case VK_DOWN:
-                    if (focus && (platform::DlgCode(focus) & 0x0001)) break;  // the control wants the arrows
+                    if (focus && (platform::DlgCode(focus) & DLGC_WANTARROWS)) break;  // the control wants the arrows
                     if (HWND next = platform::NextInGroup(s, dlg, focus, m->wParam == VK_LEFT || m->wParam == VK_UP)) {
                         SetFocus(next);
                         platform::ShowDefault(s, dlg);

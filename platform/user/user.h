@@ -297,6 +297,15 @@ void WINAPI EndDialog(HWND hwndDlg, int nResult);
 #define DM_SETDEFID (WM_USER + 1)
 #define DC_HASDEFID 0x534B
 
+// WM_GETDLGCODE answers.
+#define DLGC_WANTARROWS 0x0001
+#define DLGC_HASSETSEL 0x0008
+#define DLGC_DEFPUSHBUTTON 0x0010
+#define DLGC_UNDEFPUSHBUTTON 0x0020
+#define DLGC_WANTCHARS 0x0080
+#define DLGC_STATIC 0x0100
+#define DLGC_BUTTON 0x2000
+
 // Notifications (WM_COMMAND: wParam the id, lParam the window and the code).
 #define BN_CLICKED 0
 #define EN_SETFOCUS 0x0100
