@@ -511,7 +511,7 @@ void System::RegisterPredefinedClasses() {
         rec.name = p.name;
         rec.wc.style = p.style;
         rec.wc.lpfnWndProc = p.proc;
-        rec.wc.hCursor = static_cast<HCURSOR>(0x7F00);
+        rec.wc.hCursor = LoadCursor(0, IDC_ARROW);
         classes.push_back(rec);
     }
 }
