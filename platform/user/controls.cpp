@@ -61,20 +61,6 @@ struct Painter {
     }
 };
 
-// "&Kennwort" -> "Kennwort" with the mnemonic at 0; "&&" is a plain "&".
-std::string StripMnemonic(const std::string& text, int& underline) {
-    std::string out;
-    underline = -1;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) {
-            ++i;
-            if (text[i] != '&') underline = static_cast<int>(out.size());
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
 int TextWidth(System& s, std::string_view t) {
     const Font* f = s.DialogFont();
     return f ? f->Width(t) : static_cast<int>(t.size()) * 6;

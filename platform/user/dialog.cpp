@@ -106,16 +106,7 @@ HWND MnemonicControl(System& s, HWND dlg, uint8_t ch) {
     for (HWND h : d->children) {
         const WindowRec* w = s.Window(h);
         if (!w || !(w->style & WS_VISIBLE) || IsEdit(h)) continue;
-        const std::string& t = w->title;
-        for (size_t i = 0; i + 1 < t.size(); ++i) {
-            if (t[i] != '&') continue;
-            if (t[i + 1] == '&') {
-                ++i;
-                continue;
-            }
-            if (UpperCp1252(static_cast<uint8_t>(t[i + 1])) == want) return h;
-            break;
-        }
+        if (MnemonicOf(w->title) == want) return h;
     }
     return 0;
 }

@@ -37,8 +37,9 @@ Layout LayoutMenu(System& s, const std::vector<MenuItem>& items, int x, int y) {
     int left_w = 0, right_w = 0;
     for (const MenuItem& it : items) {
         size_t tab = it.text.find('\t');
-        std::string a = it.text.substr(0, tab), b = tab == std::string::npos ? "" : it.text.substr(tab + 1);
-        std::erase(a, '&');
+        int underline;
+        std::string a = StripMnemonic(it.text.substr(0, tab), underline);
+        std::string b = tab == std::string::npos ? "" : it.text.substr(tab + 1);
         left_w = std::max(left_w, f ? f->Width(a) : 0);
         right_w = std::max(right_w, f ? f->Width(b) : 0);
     }
@@ -90,15 +91,8 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         uint32_t ink = (it.flags & MF_GRAYED) ? kGrey : sel ? kWhite : kBlack;
         size_t tab = it.text.find('\t');
         std::string a = it.text.substr(0, tab), b = tab == std::string::npos ? "" : it.text.substr(tab + 1);
-        int underline = -1;
-        std::string shown;
-        for (size_t k = 0; k < a.size(); ++k) {
-            if (a[k] == '&' && k + 1 < a.size()) {
-                underline = static_cast<int>(shown.size());
-                continue;
-            }
-            shown.push_back(a[k]);
-        }
+        int underline;
+        std::string shown = StripMnemonic(a, underline);
         if (f) {
             int ty = r.top + kPad / 2;
             f->Draw(s.Screen(), clip, r.left + 16, ty, shown, ink, underline);
@@ -189,10 +183,7 @@ void System::TrackSystemMenu(HWND hwnd) {
             case WM_SYSCHAR: {
                 uint8_t want = UpperCp1252(static_cast<uint8_t>(m.wParam));
                 for (size_t i = 0; i < state.items.size(); ++i) {
-                    const std::string& t = state.items[i].text;
-                    size_t amp = t.find('&');
-                    if (amp != std::string::npos && amp + 1 < t.size() &&
-                        UpperCp1252(static_cast<uint8_t>(t[amp + 1])) == want) {
+                    if (MnemonicOf(state.items[i].text) == want) {
                         if (Choosable(state.items[i])) choose(static_cast<int>(i));
                         break;
                     }
