@@ -25,44 +25,47 @@ namespace {
 // An X server of our own for the test's lifetime.
 class Xvfb {
 public:
-    // Servers started side by side may race for a display number: try again.
+    // A display number of our own (servers that choose one themselves, side
+    // by side, can race for the same); another one when it is taken.
     Xvfb() {
-        for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) Start();
+        for (int attempt = 0; attempt < 8 && display_.empty(); ++attempt)
+            Start(100 + (static_cast<int>(getpid()) * 7 + attempt * 131) % 800);
     }
-    void Start() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
+    void Start(int number) {
+        std::string name = ":" + std::to_string(number);
+        std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        if (access(lock.c_str(), F_OK) == 0) return;  // somebody's server
         pid_ = fork();
         if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
             int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
             dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
-        close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n > 0) {
-            display_ = ":" + std::string(buf, static_cast<size_t>(n - (buf[n - 1] == '\n')));
-            // Ready when a client gets in.
-            for (int i = 0; i < 40; ++i) {
-                if (::Display* d = XOpenDisplay(display_.c_str())) {
-                    XCloseDisplay(d);
+        // Ready when a client gets in; gone when the number was taken.
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            if (::Display* d = XOpenDisplay(name.c_str())) {
+                XCloseDisplay(d);
+                // Still running a moment later: the server we reached is ours.
+                std::this_thread::sleep_for(100ms);
+                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    pid_ = -1;
                     return;
                 }
-                std::this_thread::sleep_for(25ms);
+                display_ = name;
+                return;
             }
-            display_.clear();
+            std::this_thread::sleep_for(25ms);
         }
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
     ~Xvfb() {
         if (pid_ > 0) {
