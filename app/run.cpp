@@ -13,7 +13,7 @@
 #include "host/image/png.h"
 #include "host/sdl/sdl_host.h"
 #include "platform/system.h"
-#include "platform/text.h"
+#include "platform/host/cp1252.h"
 #include "shell/lumo5.h"
 
 namespace app {

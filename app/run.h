@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "app/options.h"
-#include "platform/types.h"
+#include "win16/types.h"
 
 namespace platform {
 class System;

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/surface.h"
-#include "platform/host.h"
+#include "platform/host/surface.h"
+#include "platform/host/host.h"
 #include "platform/kernel/profile_store.h"
-#include "platform/win16.h"
+#include "win16.h"
 
 namespace platform {
 

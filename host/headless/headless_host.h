@@ -9,7 +9,7 @@
 
 #include "host/headless/script.h"
 #include "host/image/gif.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace host {
 

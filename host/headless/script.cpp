@@ -4,9 +4,8 @@
 #include <charconv>
 #include <sstream>
 
-#include "platform/text.h"
-#include "platform/user/keyboard.h"
-#include "platform/user/user.h"
+#include "platform/host/cp1252.h"
+#include "platform/host/keyboard.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 // The desktop picture the screen shows at start.
 #pragma once
 
-#include "platform/gdi/surface.h"
+#include "platform/host/surface.h"
 
 namespace host {
 

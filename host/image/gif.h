@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/surface.h"
+#include "platform/host/surface.h"
 
 struct GifFileType;
 

@@ -17,9 +17,8 @@
 
 #include "host/sdl/displays.h"
 #include "host/sdl/x11_capture.h"
-#include "platform/text.h"
-#include "platform/user/keyboard.h"
-#include "platform/user/user.h"
+#include "platform/host/cp1252.h"
+#include "platform/host/keyboard.h"
 
 namespace host {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/image/gif.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace host {
 

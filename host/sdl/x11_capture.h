@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/gdi/surface.h"
+#include "platform/host/surface.h"
 
 namespace host {
 

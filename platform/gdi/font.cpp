@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "platform/text.h"
+#include "platform/host/cp1252.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gdi/surface.h"
+#include "platform/host/surface.h"
 
 namespace platform {
 

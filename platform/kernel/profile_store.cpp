@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/host/cp1252.h"
 
 namespace platform {
 

@@ -4,7 +4,8 @@
 
 #include "platform/gdi/font.h"
 #include "platform/system.h"
-#include "platform/text.h"
+#include "platform/host/cp1252.h"
+#include "platform/user/mnemonic.h"
 
 using platform::MenuItem;
 using platform::Rect;

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "platform/system.h"
-#include "platform/text.h"
-#include "platform/user/keyboard.h"
+#include "platform/host/cp1252.h"
+#include "platform/host/keyboard.h"
 
 using platform::InputEvent;
 using platform::Rect;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/text.h"
-#include "platform/user/user.h"
+#include "platform/host/cp1252.h"
+#include "win16/user.h"
 
 LPSTR WINAPI AnsiUpper(LPSTR s) {
     if (!s) return s;

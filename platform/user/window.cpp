@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/system.h"
-#include "platform/text.h"
+#include "platform/host/cp1252.h"
 
 using platform::Rect;
 using platform::Region;

@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "platform/host/cp1252.h"
 
 namespace platform {
 
@@ -34,25 +34,6 @@ int CompareNoCase(std::string_view a, std::string_view b) {
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
-
-std::string StripMnemonic(std::string_view text, int& underline) {
-    std::string out;
-    underline = -1;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) {
-            ++i;
-            if (text[i] != '&') underline = static_cast<int>(out.size());
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-uint8_t MnemonicOf(std::string_view text) {
-    int underline;
-    std::string plain = StripMnemonic(text, underline);
-    return underline < 0 ? 0 : UpperCp1252(static_cast<uint8_t>(plain[static_cast<size_t>(underline)]));
-}
 
 uint32_t Cp1252ToUnicode(uint8_t c) {
     if (c >= 0x80 && c < 0xA0) return kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "win16/vkeys.h"
+
 namespace platform {
 
 struct KeyStroke {

@@ -1,6 +1,4 @@
-#include "platform/user/keyboard.h"
-
-#include "platform/user/user.h"
+#include "platform/host/keyboard.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/gdi/surface.h"
+#include "platform/host/surface.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 // others and the module-level variables that other subsystems read.
 #pragma once
 
-#include "platform/win16.h"
+#include "win16.h"
 
 // Shell: entry and saver window.
 extern HINSTANCE InstanceHandle;

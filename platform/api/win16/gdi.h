@@ -2,7 +2,7 @@
 // on the one screen surface.
 #pragma once
 
-#include "platform/types.h"
+#include "win16/types.h"
 
 // Stock objects.
 #define WHITE_BRUSH 0

@@ -2,7 +2,7 @@
 // and the C run-time's calendar clock.
 #pragma once
 
-#include "platform/types.h"
+#include "win16/types.h"
 
 UINT WINAPI GetPrivateProfileInt(LPCSTR lpszSection, LPCSTR lpszEntry, int nDefault, LPCSTR lpszFilename);
 int WINAPI GetPrivateProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault,

@@ -15,12 +15,6 @@ bool EqualNoCase(std::string_view a, std::string_view b);
 // <0, 0, >0 like lstrcmpi.
 int CompareNoCase(std::string_view a, std::string_view b);
 
-// A label's text without its "&" marks ("&&" is a plain "&"); `underline`
-// gets the index of the mnemonic character in the result, or -1.
-std::string StripMnemonic(std::string_view text, int& underline);
-// The mnemonic character of a label, upper-cased, or 0 when it has none.
-uint8_t MnemonicOf(std::string_view text);
-
 // UTF-8 to code page 1252; characters that it lacks are dropped.
 std::string Utf8ToCp1252(std::string_view utf8);
 // One Unicode code point to code page 1252, or -1.

@@ -4,7 +4,7 @@
 // instance.
 #pragma once
 
-#include "platform/types.h"
+#include "win16/types.h"
 
 struct EXPORTENTRY {
     LPCSTR name;

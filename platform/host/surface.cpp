@@ -1,4 +1,4 @@
-#include "platform/gdi/surface.h"
+#include "platform/host/surface.h"
 
 #include <cstring>
 
