@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint32_t kDefaultLimitMs = 60000;
 constexpr int kSettingsDesktopW = 640, kSettingsDesktopH = 480;  // holds every dialog at its template place
-const char kSaverClass[] = "WindowsScreenSaverClass";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "lumo5: %s\n", message.c_str());
@@ -70,7 +69,7 @@ struct Session {
         if (o.ticks || (hooks && hooks->on_dispatched)) {
             system.on_dispatched = [&](const MSG& m) {
                 if (hooks && hooks->on_dispatched) hooks->on_dispatched(system, m);
-                if (!o.ticks || m.message != WM_TIMER || system.ClassNameOf(m.hwnd) != kSaverClass ||
+                if (!o.ticks || m.message != WM_TIMER || system.ClassNameOf(m.hwnd) != SaverClassName ||
                     ++ticks != *o.ticks)
                     return;
                 // The end of the run, as a shutting-down system ends it.
@@ -101,19 +100,15 @@ struct Session {
     }
 };
 
-// The saver's arguments, as the module's mode table has them.
-bool IsSaverMode(const Options& o) {
-    return platform::EqualNoCase(o.command_line, "/s") || platform::EqualNoCase(o.command_line, "-s") ||
-           platform::EqualNoCase(o.command_line, "s");
-}
+bool IsSaverMode(const Options& o) { return IsSaverArgument(o.command_line.c_str()); }
 
 // Whether the module's protection switch is on, read as the module reads
 // it: its own section, key and file names from its string table.
 bool ProtectionOn(HINSTANCE instance) {
     char section[40], key[22], file[13];
-    LoadString(instance, 1007, section, sizeof section);
-    LoadString(instance, 1000, key, sizeof key);
-    LoadString(instance, 1001, file, sizeof file);
+    LoadString(instance, IDS_SAVERSECTION, section, sizeof section);
+    LoadString(instance, IDS_PROTECTEDKEY, key, sizeof key);
+    LoadString(instance, IDS_PROFILEFILE, file, sizeof file);
     return GetPrivateProfileInt(section, key, 0, file) != 0;
 }
 

@@ -15,18 +15,18 @@ constexpr size_t kSelectors = 256;
 }  // namespace
 
 System::System(Host& host, int screen_width, int screen_height, std::filesystem::path profile_dir)
-    : profile(std::move(profile_dir)), host_(host), screen_(screen_width, screen_height), selectors_(kSelectors) {
+    : kernel{{}, {}, ProfileStore(std::move(profile_dir))}, host_(host), screen_(screen_width, screen_height), selectors_(kSelectors) {
     outer_ = g_current;
     g_current = this;
-    cursor = {static_cast<int16_t>(screen_width / 2), static_cast<int16_t>(screen_height / 2)};
+    queue.cursor = {static_cast<int16_t>(screen_width / 2), static_cast<int16_t>(screen_height / 2)};
     if (auto at = host.CursorAtStart())
-        cursor = {static_cast<int16_t>(std::clamp(at->first, 0, screen_width - 1)),
+        queue.cursor = {static_cast<int16_t>(std::clamp(at->first, 0, screen_width - 1)),
                   static_cast<int16_t>(std::clamp(at->second, 0, screen_height - 1))};
 
     auto stock = [&](int index, GdiObject::Kind kind, int style, COLORREF color) {
         HGDIOBJ h = NewHandle();
-        objects[h] = GdiObject{kind, style, color, true, 0};
-        stock_objects[index] = h;
+        gdi.objects[h] = GdiObject{kind, style, color, true, 0};
+        gdi.stock_objects[index] = h;
     };
     stock(WHITE_BRUSH, GdiObject::Kind::Brush, BS_SOLID, RGB(255, 255, 255));
     stock(LTGRAY_BRUSH, GdiObject::Kind::Brush, BS_SOLID, RGB(192, 192, 192));
@@ -81,17 +81,17 @@ void* System::ResolveFarPointer(LPARAM l) const {
 
 HINSTANCE System::LoadModule(const MODULEDEFINITION& def) {
     if (!instance_lock_) {
-        instance_lock_ = std::make_unique<InstanceLock>(def.name, profile.Dir());
+        instance_lock_ = std::make_unique<InstanceLock>(def.name, kernel.profile.Dir());
         if (!instance_lock_->First()) previous_instance_ = NewHandle();
     }
     HINSTANCE h = NewHandle();
-    modules.push_back({h, &def});
+    kernel.modules.push_back({h, &def});
     return h;
 }
 
 int System::RunModule(HINSTANCE instance, const std::string& command_line, int show) {
     const ModuleRec* m = nullptr;
-    for (const ModuleRec& r : modules)
+    for (const ModuleRec& r : kernel.modules)
         if (r.instance == instance) m = &r;
     if (!m || !m->def->entry) return 0;
     // The command line lives in the module's data, as the platform handed it over.
@@ -102,11 +102,11 @@ int System::RunModule(HINSTANCE instance, const std::string& command_line, int s
 
 void System::EndSession() {
     // Owned windows (dialogs) go before their owners, front to back.
-    while (!zorder.empty()) {
-        HWND victim = zorder.front();
-        for (HWND h : zorder) {
+    while (!wm.zorder.empty()) {
+        HWND victim = wm.zorder.front();
+        for (HWND h : wm.zorder) {
             bool owns_another = false;
-            for (HWND o : zorder)
+            for (HWND o : wm.zorder)
                 if (Window(o) && Window(o)->owner == h) owns_another = true;
             if (!owns_another) {
                 victim = h;
@@ -118,24 +118,24 @@ void System::EndSession() {
 }
 
 HMODULE System::PenModule() {
-    if (!faults.pen_extension_present) return 0;
+    if (!probes.faults.pen_extension_present) return 0;
     if (!pen_module_) pen_module_ = NewHandle();
     return pen_module_;
 }
 
 std::string System::ClassNameOf(HWND hwnd) const {
     const WindowRec* w = Window(hwnd);
-    return w ? classes[w->cls].name : std::string();
+    return w ? wm.classes[w->cls].name : std::string();
 }
 
 WindowRec* System::Window(HWND hwnd) {
-    auto it = windows.find(hwnd);
-    return it == windows.end() ? nullptr : &it->second;
+    auto it = wm.windows.find(hwnd);
+    return it == wm.windows.end() ? nullptr : &it->second;
 }
 
 const WindowRec* System::Window(HWND hwnd) const {
-    auto it = windows.find(hwnd);
-    return it == windows.end() ? nullptr : &it->second;
+    auto it = wm.windows.find(hwnd);
+    return it == wm.windows.end() ? nullptr : &it->second;
 }
 
 }  // namespace platform

@@ -2,6 +2,18 @@
 // message queue, timers, hooks, drawing objects and loaded modules. The API
 // functions of user/, gdi/ and kernel/ act on the current system; a host is
 // handed in at construction and is the system's only way out.
+//
+// | area                          | state          | carried out in                                  |
+// | ----------------------------- | -------------- | ----------------------------------------------- |
+// | windows, z-order, focus       | wm             | user/window.cpp, user/move.cpp, user/frame.cpp  |
+// | dialogs and their controls    | wm             | user/dialog.cpp, user/controls.cpp              |
+// | menus, message boxes, help    | wm             | user/menu.cpp, user/message_box.cpp             |
+// | queue, input, timers, hooks   | queue          | user/message.cpp, user/paint.cpp                |
+// | cursor and keyboard state     | queue          | user/message.cpp, user/resources.cpp            |
+// | pens, brushes, device contexts| gdi            | gdi/gdi.cpp, gdi/screen.cpp, gdi/font.cpp       |
+// | modules, resources, profiles  | kernel         | kernel/*.cpp, user/resources.cpp                |
+// | test probes                   | probes         | wherever a call can fail on purpose             |
+// | the look (metrics, colours)   | user/look.h    |                                                 |
 #pragma once
 
 #include <deque>
@@ -122,83 +134,20 @@ class InstanceLock;
 class Font;
 struct OpenMenu;
 
-class System {
-public:
-    System(Host& host, int screen_width, int screen_height, std::filesystem::path profile_dir);
-    ~System();
-    System(const System&) = delete;
-    System& operator=(const System&) = delete;
-
-    static System& Current();
-
-    Host& GetHost() { return host_; }
-    Surface& Screen() { return screen_; }
-    Faults faults;
-    std::vector<PenCall> pen_calls;
-    std::vector<UINT> help_calls;  // what was asked of the help viewer
-
-    // Loads a module image; the previous-instance handle is non-zero when
-    // another process runs the same module on the same profile directory.
-    HINSTANCE LoadModule(const MODULEDEFINITION& def);
-    int RunModule(HINSTANCE instance, const std::string& command_line, int show);
-    HINSTANCE PreviousInstance() const { return previous_instance_; }
-
-    // Called after every message that DispatchMessage delivered.
-    std::function<void(const MSG&)> on_dispatched;
-    // Ends the session as a shutting-down system does: every window goes.
-    void EndSession();
-    std::string ClassNameOf(HWND hwnd) const;
-    // The pen extension's module handle: 0, since this system has none,
-    // unless a test asks for the stand-in.
-    HMODULE PenModule();
-
-    // Internal services shared by the platform's parts.
-    WORD NewHandle();
-    void FreeHandle(WORD h);
-    WindowRec* Window(HWND hwnd);
-    const WindowRec* Window(HWND hwnd) const;
-    LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    Rect WindowScreenRect(const WindowRec& w) const;
-    Rect ClientScreenRect(const WindowRec& w) const;
-    Region VisibleClient(HWND hwnd) const;  // screen coordinates
-    HWND TopLevelOf(HWND hwnd) const;
-    bool IsEnabledForInput(HWND hwnd) const;
-    HWND WindowFromPoint(int x, int y) const;
-    void Invalidate(HWND hwnd, const Region& client_area, bool erase);
-    void InvalidateTree(HWND hwnd);  // the whole window and its children
-    Region VisibleWindow(HWND hwnd) const;  // a top-level window's part no higher one covers
-    Region UncoveredBy(HWND top, Region r) const;  // r less what windows above `top` cover
-    void PaintFrame(HWND hwnd);
-    Rect SysMenuBox(const WindowRec& w) const;  // screen coordinates; empty without one
-    std::vector<MenuItem> SystemMenuItems(HWND hwnd);  // the copy, or the default
-    void TrackSystemMenu(HWND hwnd);
-    // Moves a window with the arrow keys, or after the mouse, until Enter
-    // or the button's release; Esc puts it back.
-    void TrackMove(HWND hwnd, bool by_mouse);
-    std::map<HMENU, std::vector<MenuItem>> menus;
-    OpenMenu* open_menu = nullptr;  // the menu whose loop runs; one at a time
-    void ExposeBelow(HWND hwnd, const Region& screen_area);
-    // The desktop's own picture, shown where windows go away.
-    void SetDesktop(Surface picture) { desktop_ = std::move(picture); }
-    void PaintDesktop(const Region& area);
-    void Activate(HWND hwnd);
-    void DestroyWindowTree(HWND hwnd);
-    bool FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove);
-    void WaitForMore();
-    void TakeInput(const InputEvent& ev);
-    std::optional<uint32_t> NextTimerDue() const;
-    void FillScreen(const Region& clip, const Rect& r, uint32_t rgb);
-
-    // Far pointers passed in a 32-bit LPARAM (segment selector in the high word).
-    LPARAM FarPointerParam(void* p);
-    void* ResolveFarPointer(LPARAM l) const;
-
-    // State.
+// Windows, their classes, the z-order, activation and focus, menus.
+struct WindowState {
     std::vector<WindowClassRec> classes;
     std::map<HWND, WindowRec> windows;
     std::vector<HWND> zorder;  // top-level windows, front first
     HWND active = 0, focus = 0, capture = 0;
     bool app_active = false;
+    std::map<HMENU, std::vector<MenuItem>> menus;
+    OpenMenu* open_menu = nullptr;  // the menu whose loop runs; one at a time
+};
+
+// The message queue and what input leaves behind: timers, hooks, the cursor,
+// the keys held down and the last click (for double clicks).
+struct QueueState {
     std::deque<MSG> posted;
     std::deque<InputEvent> input;
     bool quit_posted = false;
@@ -216,19 +165,118 @@ public:
         uint32_t time = 0;
         POINT pt{};
     } last_click;
+};
 
+// Drawing objects and device contexts.
+struct GdiState {
     std::map<HGDIOBJ, GdiObject> objects;
     HGDIOBJ stock_objects[9]{};
     std::map<HDC, DeviceContext> dcs;
     std::map<HICON, std::pair<HINSTANCE, UINT>> icons;
+};
 
-    // The dialogs' font, opened once.
-    const Font* DialogFont();
-    void RegisterPredefinedClasses();
-
+// Loaded modules, their procedure instances, the profile files.
+struct KernelState {
     std::vector<ModuleRec> modules;
     std::map<FARPROC, int> proc_instances;
     ProfileStore profile;
+};
+
+// What tests set and read: injected faults and records of calls that leave
+// this system (the pen extension, the help viewer).
+struct Probes {
+    Faults faults;
+    std::vector<PenCall> pen_calls;
+    std::vector<UINT> help_calls;
+};
+
+class System {
+public:
+    System(Host& host, int screen_width, int screen_height, std::filesystem::path profile_dir);
+    ~System();
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
+
+    static System& Current();
+
+    // -- What the program around the platform uses.
+    Host& GetHost() { return host_; }
+    Surface& Screen() { return screen_; }
+    // Loads a module image; the previous-instance handle is non-zero when
+    // another process runs the same module on the same profile directory.
+    HINSTANCE LoadModule(const MODULEDEFINITION& def);
+    int RunModule(HINSTANCE instance, const std::string& command_line, int show);
+    // Ends the session as a shutting-down system does: every window goes.
+    void EndSession();
+    // The desktop's own picture, shown where windows go away.
+    void SetDesktop(Surface picture) { desktop_ = std::move(picture); }
+    // Called after every message that DispatchMessage delivered.
+    std::function<void(const MSG&)> on_dispatched;
+    std::string ClassNameOf(HWND hwnd) const;
+    void TakeInput(const InputEvent& ev);
+
+    // -- State, by area (see the table above).
+    WindowState wm;
+    QueueState queue;
+    GdiState gdi;
+    KernelState kernel;
+    Probes probes;
+
+    // -- Services the platform's parts share.
+    HINSTANCE PreviousInstance() const { return previous_instance_; }
+    // The pen extension's module handle: 0, since this system has none,
+    // unless a test asks for the stand-in.
+    HMODULE PenModule();
+    WORD NewHandle();
+    void FreeHandle(WORD h);
+    // Far pointers passed in a 32-bit LPARAM (segment selector in the high word).
+    LPARAM FarPointerParam(void* p);
+    void* ResolveFarPointer(LPARAM l) const;
+
+    // Windows (user/window.cpp).
+    WindowRec* Window(HWND hwnd);
+    const WindowRec* Window(HWND hwnd) const;
+    LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    Rect WindowScreenRect(const WindowRec& w) const;
+    Rect ClientScreenRect(const WindowRec& w) const;
+    Region VisibleClient(HWND hwnd) const;  // screen coordinates
+    HWND TopLevelOf(HWND hwnd) const;
+    bool IsEnabledForInput(HWND hwnd) const;
+    HWND WindowFromPoint(int x, int y) const;
+    void Invalidate(HWND hwnd, const Region& client_area, bool erase);
+    void InvalidateTree(HWND hwnd);  // the whole window and its children
+    Region VisibleWindow(HWND hwnd) const;  // a top-level window's part no higher one covers
+    Region UncoveredBy(HWND top, Region r) const;  // r less what windows above `top` cover
+    void ExposeBelow(HWND hwnd, const Region& screen_area);
+    void Activate(HWND hwnd);
+    // The window that takes the activation when `leaving` gives it up: the
+    // frontmost other visible, enabled top-level window, or 0.
+    HWND NextToActivate(HWND leaving) const;
+    void DestroyWindowTree(HWND hwnd);
+    // Moves a window with the arrow keys, or after the mouse, until Enter
+    // or the button's release; Esc puts it back (user/move.cpp).
+    void TrackMove(HWND hwnd, bool by_mouse);
+
+    // Frames and the system menu (user/frame.cpp, user/menu.cpp).
+    void PaintFrame(HWND hwnd);
+    Rect SysMenuBox(const WindowRec& w) const;  // screen coordinates; empty without one
+    std::vector<MenuItem> SystemMenuItems(HWND hwnd);  // the copy, or the default
+    void TrackSystemMenu(HWND hwnd);
+
+    // The queue (user/message.cpp).
+    bool FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove);
+    void WaitForMore();
+    std::optional<uint32_t> NextTimerDue() const;
+
+    // The screen itself (gdi/screen.cpp).
+    void FillScreen(const Region& clip, const Rect& r, uint32_t rgb);
+    // A one-pixel outline just inside r.
+    void FrameScreen(const Region& clip, const Rect& r, uint32_t rgb);
+    void PaintDesktop(const Region& area);
+    // The dialogs' font, opened once.
+    const Font* DialogFont();
+
+    void RegisterPredefinedClasses();
 
 private:
     Host& host_;

@@ -26,7 +26,7 @@ std::string Probe(platform::System& s) {
     HWND dlg = 0;
     int boxes = 0;
     std::string box_text;
-    for (auto& [h, w] : s.windows) {
+    for (auto& [h, w] : s.wm.windows) {
         if (!w.dlg.is_dialog) continue;
         if (w.title == kCaption && !w.children.empty() && GetDlgItem(h, 104)) dlg = h;
         else if (w.title != "Telvora: Lumo 5") {
@@ -69,11 +69,11 @@ ChangeRun Change(const std::string& script, const char* stored, bool viewer = fa
     SaverRun run = RunSaver({"--profile-dir", profile.Path().string(), "--input", files.File("input.txt"), "/c"},
                             [&](app::RunHooks& hooks, std::string& report) {
                                 hooks.before_start = [viewer](platform::System& s) {
-                                    s.faults.help_viewer_present = viewer;
+                                    s.probes.faults.help_viewer_present = viewer;
                                 };
                                 hooks.after_end = [&report](platform::System& s, int) {
                                     report = Probe(s) + " |help";
-                                    for (UINT h : s.help_calls) report += " " + std::to_string(h);
+                                    for (UINT h : s.probes.help_calls) report += " " + std::to_string(h);
                                 };
                             });
     ChangeRun r;

@@ -25,7 +25,7 @@ struct ConfigRun {
 };
 
 HWND FindDialog(platform::System& s, const std::string& caption) {
-    for (auto& [h, w] : s.windows)
+    for (auto& [h, w] : s.wm.windows)
         if (w.dlg.is_dialog && w.title == caption) return h;
     return 0;
 }
@@ -45,7 +45,7 @@ std::string Probe(platform::System& s) {
     out += " default=" + std::to_string(LOWORD(SendMessage(dlg, DM_GETDEFID, 0, 0)));
     if (HWND info = FindDialog(s, "TELVORA - Information")) {
         int infos = 0;
-        for (auto& [h, w] : s.windows) infos += w.dlg.is_dialog && w.title == "TELVORA - Information";
+        for (auto& [h, w] : s.wm.windows) infos += w.dlg.is_dialog && w.title == "TELVORA - Information";
         out += " info=" + std::to_string(infos);
         out += std::string(" config=") + (IsWindowEnabled(dlg) ? "enabled" : "disabled");
         (void)info;

@@ -25,7 +25,7 @@ TEST(MessageBox, LayoutAndIcon) {
     RECT rc{};
     std::string lines;
     b.system.on_dispatched = [&](const MSG&) {
-        for (auto& [h, w] : b.system.windows)
+        for (auto& [h, w] : b.system.wm.windows)
             if (w.dlg.is_dialog) GetWindowRect(h, &rc);
     };
     try {
@@ -45,7 +45,7 @@ TEST(WinHelp, RefusedUnlessAViewerIsThere) {
     Bench b;
     EXPECT_FALSE(WinHelp(0, "", HELP_CONTEXT, 9000));
     EXPECT_TRUE(WinHelp(0, "", HELP_QUIT, 0));
-    b.system.faults.help_viewer_present = true;
+    b.system.probes.faults.help_viewer_present = true;
     EXPECT_TRUE(WinHelp(0, "", HELP_CONTEXT, 9000));
 }
 

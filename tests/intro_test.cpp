@@ -34,7 +34,7 @@ IntroRun RunIntro(const char* value, int w, int h, int ticks, std::string* repor
                              ++tick;
                              if (!IntroActive && report.find("end=") == std::string::npos && IntroType != 0xED99)
                                  report += "end=" + std::to_string(tick) + " ";
-                             if (s.cursor_count != 0) report += "cursor left hidden ";
+                             if (s.queue.cursor_count != 0) report += "cursor left hidden ";
                          };
                          hooks.after_end = [&report](platform::System&, int) {
                              report += "type=" + std::to_string(IntroType);

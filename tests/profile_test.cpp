@@ -163,8 +163,8 @@ TEST(ProfileWrite, FailuresLeaveTheOldFileWholeAndNoTemporaryFile) {
         TempDir dir;
         dir.Write("control.ini", old);
         Bench b(8, 8, "", dir.Path().string());
-        if (which == 0) b.system.faults.profile.read_only = true;
-        if (which == 1) b.system.faults.profile.disk_full = true;
+        if (which == 0) b.system.probes.faults.profile.read_only = true;
+        if (which == 1) b.system.probes.faults.profile.disk_full = true;
         if (which == 2) chmod(dir.File("control.ini").c_str(), 0444);  // no write bit: root is held to it too
         EXPECT_FALSE(WritePrivateProfileString("A", "k", "2", "control.ini")) << which;
         EXPECT_EQ(dir.Read("control.ini"), old) << which;

@@ -139,7 +139,7 @@ struct PromptRun {
 
 std::string Probe(platform::System& s) {
     std::string out = "close=" + std::to_string(CloseInProgress);
-    for (auto& [h, w] : s.windows) {
+    for (auto& [h, w] : s.wm.windows) {
         if (!w.dlg.is_dialog) continue;
         RECT r;
         GetWindowRect(h, &r);

@@ -175,7 +175,7 @@ TEST(Hooks, ChainAndMessageNumbers) {
     EXPECT_GE(m, 0xC000);
     EXPECT_EQ(RegisterWindowMessage("SCREEN SAVER.telvora lum5"), m);
     EXPECT_NE(RegisterWindowMessage("Other"), m);
-    b.system.faults.register_window_message = true;
+    b.system.probes.faults.register_window_message = true;
     EXPECT_EQ(RegisterWindowMessage("Third"), 0);
 }
 

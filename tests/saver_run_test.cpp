@@ -160,7 +160,7 @@ TEST_F(SaverRunTest, ModeTable) {
         SaverRun run = RunSaver(Args({"--ticks", "3", "--limit-ms", "2000", "--input", files_.File("esc.txt"), "--", c.arg}),
                                 [](app::RunHooks& hooks, std::string& report) {
                                     hooks.on_dispatched = [&report](platform::System& s, const MSG& m) {
-                                        if (s.ClassNameOf(m.hwnd) == "WindowsScreenSaverClass") report = "saver";
+                                        if (s.ClassNameOf(m.hwnd) == SaverClassName) report = "saver";
                                     };
                                 });
         EXPECT_EQ(run.status, c.status) << "'" << c.arg << "'";
@@ -173,9 +173,9 @@ TEST_F(SaverRunTest, SecondCopyOnTheSameProfileReturnsAtOnce) {
     ASSERT_TRUE(other.First());
     SaverRun run = RunSaver(Args({"--ticks", "3", "/s"}), [](app::RunHooks& hooks, std::string& report) {
         hooks.after_end = [&report](platform::System& s, int) {
-            bool saver_class = std::any_of(s.classes.begin(), s.classes.end(),
-                                           [](const auto& c) { return c.name == "WindowsScreenSaverClass"; });
-            report = s.windows.empty() && !saver_class ? "none" : "some";
+            bool saver_class = std::any_of(s.wm.classes.begin(), s.wm.classes.end(),
+                                           [](const auto& c) { return c.name == SaverClassName; });
+            report = s.wm.windows.empty() && !saver_class ? "none" : "some";
         };
     });
     EXPECT_EQ(run.status, 0);
@@ -189,8 +189,8 @@ TEST_F(SaverRunTest, SecondCopyOnTheSameProfileReturnsAtOnce) {
                                  [](app::RunHooks& hooks, std::string& report) {
                                      hooks.after_end = [&report](platform::System& s, int) {
                                          bool saver_class = std::any_of(
-                                             s.classes.begin(), s.classes.end(),
-                                             [](const auto& c) { return c.name == "WindowsScreenSaverClass"; });
+                                             s.wm.classes.begin(), s.wm.classes.end(),
+                                             [](const auto& c) { return c.name == SaverClassName; });
                                          report = saver_class ? "class" : "none";
                                      };
                                  });
@@ -220,20 +220,20 @@ TEST_F(SaverRunTest, EntryFailurePaths) {
     for (const Case& c : cases) {
         SaverRun run = RunSaver(Args({"--ticks", "2", "--limit-ms", "3000", c.arg}),
                                 [&](app::RunHooks& hooks, std::string& report) {
-                                    hooks.before_start = [&](platform::System& s) { c.fault(s.faults); };
+                                    hooks.before_start = [&](platform::System& s) { c.fault(s.probes.faults); };
                                     hooks.after_end = [&report](platform::System& s, int status) {
                                         report += " pen=";
-                                        for (auto p : s.pen_calls)
+                                        for (auto p : s.probes.pen_calls)
                                             report += std::to_string(p.flags) + ":" + std::to_string(p.reg) + ",";
                                         if (status == 124) return;  // stopped from outside: nothing undone
-                                        if (!s.msgfilter_hooks.empty()) report += " hook left installed";
-                                        if (!s.proc_instances.empty()) report += " instance left";
+                                        if (!s.queue.msgfilter_hooks.empty()) report += " hook left installed";
+                                        if (!s.kernel.proc_instances.empty()) report += " instance left";
                                     };
                                     // The first message shows what the start left in place.
                                     hooks.on_dispatched = [&report](platform::System& s, const MSG&) {
                                         if (report.empty())
-                                            report = "windows=" + std::to_string(s.windows.size()) +
-                                                     " hooks=" + std::to_string(s.msgfilter_hooks.size());
+                                            report = "windows=" + std::to_string(s.wm.windows.size()) +
+                                                     " hooks=" + std::to_string(s.queue.msgfilter_hooks.size());
                                     };
                                 });
         EXPECT_EQ(run.status, c.status) << c.name;

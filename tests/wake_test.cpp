@@ -27,7 +27,7 @@ WakeRun Wake(const std::string& script, const std::string& ini = "",
                                 if (setup) setup(hooks, report);
                                 if (!hooks.after_end)
                                     hooks.after_end = [&report](platform::System& s, int) {
-                                        report = std::to_string(s.cursor.x) + "," + std::to_string(s.cursor.y);
+                                        report = std::to_string(s.queue.cursor.x) + "," + std::to_string(s.queue.cursor.y);
                                     };
                             });
     return {run.status, run.report};

@@ -15,13 +15,13 @@ using platform::System;
 namespace {
 
 DeviceContext* Dc(System& s, HDC h) {
-    auto it = s.dcs.find(h);
-    return it == s.dcs.end() ? nullptr : &it->second;
+    auto it = s.gdi.dcs.find(h);
+    return it == s.gdi.dcs.end() ? nullptr : &it->second;
 }
 
 GdiObject* Obj(System& s, HGDIOBJ h) {
-    auto it = s.objects.find(h);
-    return it == s.objects.end() ? nullptr : &it->second;
+    auto it = s.gdi.objects.find(h);
+    return it == s.gdi.objects.end() ? nullptr : &it->second;
 }
 
 // The colour a brush paints with, or nothing for a hollow brush.
@@ -41,7 +41,7 @@ bool PenPixel(System& s, HPEN h, uint32_t& px) {
 
 HGDIOBJ NewObject(System& s, GdiObject o) {
     HGDIOBJ h = s.NewHandle();
-    s.objects[h] = o;
+    s.gdi.objects[h] = o;
     return h;
 }
 
@@ -188,7 +188,7 @@ void Blit(Surface& scr, const Region& dst, int shift_x, int shift_y, uint32_t pa
 HGDIOBJ WINAPI GetStockObject(int index) {
     System& s = System::Current();
     if (index < 0 || index > NULL_PEN) return 0;
-    return s.stock_objects[index];
+    return s.gdi.stock_objects[index];
 }
 
 HPEN WINAPI CreatePen(int style, int, COLORREF color) {
@@ -227,7 +227,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ h) {
     if (!o) return FALSE;
     if (o->stock) return TRUE;  // stock objects are never deleted
     if (o->selected > 0) return FALSE;
-    s.objects.erase(h);
+    s.gdi.objects.erase(h);
     s.FreeHandle(h);
     return TRUE;
 }

@@ -10,7 +10,7 @@ using platform::System;
 namespace {
 
 // The stand-in pen extension's registration entry: records its calls.
-void StandInRegisterPenApp(UINT flags, BOOL reg) { System::Current().pen_calls.push_back({flags, reg}); }
+void StandInRegisterPenApp(UINT flags, BOOL reg) { System::Current().probes.pen_calls.push_back({flags, reg}); }
 
 // A profile integer: optional blanks, an optional minus sign and digits,
 // the digits taken up to the first other character, kept to 16 bits.
@@ -34,7 +34,7 @@ bool ParseInt(const std::string& v, int& out) {
 UINT WINAPI GetPrivateProfileInt(LPCSTR section, LPCSTR key, int def, LPCSTR file) {
     System& s = System::Current();
     if (!section || !key || !file) return static_cast<UINT>(def);
-    auto v = s.profile.Read(file, section, key);
+    auto v = s.kernel.profile.Read(file, section, key);
     if (!v) return static_cast<UINT>(def);
     int n = 0;
     return static_cast<UINT>(ParseInt(*v, n) ? n : 0);
@@ -44,7 +44,7 @@ int WINAPI GetPrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR def, LPSTR
     System& s = System::Current();
     if (!buf || size <= 0) return 0;
     std::optional<std::string> v;
-    if (section && key && file) v = s.profile.Read(file, section, key);
+    if (section && key && file) v = s.kernel.profile.Read(file, section, key);
     std::string text = v ? *v : std::string(def ? def : "");
     size_t len = std::min({std::strlen(text.c_str()), text.size(), static_cast<size_t>(size - 1)});
     std::memcpy(buf, text.data(), len);
@@ -56,23 +56,23 @@ BOOL WINAPI WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, 
     System& s = System::Current();
     // Deleting keys or sections (a null key or value) is not offered here.
     if (!section || !key || !value || !file) return FALSE;
-    return s.profile.Write(file, section, key, value, s.faults.profile) ? TRUE : FALSE;
+    return s.kernel.profile.Write(file, section, key, value, s.probes.faults.profile) ? TRUE : FALSE;
 }
 
 FARPROC WINAPI MakeProcInstance(FARPROC proc, HINSTANCE) {
     System& s = System::Current();
-    if (!proc || s.faults.make_proc_instance) return nullptr;
+    if (!proc || s.probes.faults.make_proc_instance) return nullptr;
     // One data segment per instance and no thunks needed: the instance is
     // the procedure itself, counted so that every release can be checked.
-    s.proc_instances[proc]++;
+    s.kernel.proc_instances[proc]++;
     return proc;
 }
 
 void WINAPI FreeProcInstance(FARPROC proc) {
     System& s = System::Current();
-    auto it = s.proc_instances.find(proc);
-    if (it == s.proc_instances.end()) return;
-    if (--it->second == 0) s.proc_instances.erase(it);
+    auto it = s.kernel.proc_instances.find(proc);
+    if (it == s.kernel.proc_instances.end()) return;
+    if (--it->second == 0) s.kernel.proc_instances.erase(it);
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
@@ -83,7 +83,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
         return nullptr;
     }
     // Module 0 means the caller's own module: its export table.
-    for (const auto& m : s.modules) {
+    for (const auto& m : s.kernel.modules) {
         if (module && m.instance != module) continue;
         for (int i = 0; i < m.def->exportCount; ++i)
             if (platform::EqualNoCase(m.def->exports[i].name, name)) return m.def->exports[i].proc;

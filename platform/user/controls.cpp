@@ -6,7 +6,9 @@
 
 #include "platform/gdi/font.h"
 #include "platform/system.h"
+#include "platform/user/look.h"
 #include "platform/host/cp1252.h"
+#include "platform/user/dialog.h"
 #include "platform/user/mnemonic.h"
 
 using platform::DeviceContext;
@@ -20,8 +22,7 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kFace = 0xC0C0C0, kShadow = 0x808080,
-                   kGreyText = 0x808080, kHighlight = 0x000080;
+using namespace look;
 
 // A paint in progress: the window's client rectangle on the screen and the
 // region it may touch.
@@ -35,17 +36,12 @@ struct Painter {
     Painter(System& sys, HWND h) : s(sys), hwnd(h) {
         BeginPaint(h, &ps);
         if (const WindowRec* w = s.Window(h)) client = s.ClientScreenRect(*w);
-        if (auto it = s.dcs.find(ps.hdc); it != s.dcs.end()) clip = it->second.clip;
+        if (auto it = s.gdi.dcs.find(ps.hdc); it != s.gdi.dcs.end()) clip = it->second.clip;
     }
     ~Painter() { EndPaint(hwnd, &ps); }
 
     void Fill(const Rect& r, uint32_t px) { s.FillScreen(clip, r.Offset(client.left, client.top), px); }
-    void Frame(const Rect& r, uint32_t px) {
-        Fill({r.left, r.top, r.right, r.top + 1}, px);
-        Fill({r.left, r.bottom - 1, r.right, r.bottom}, px);
-        Fill({r.left, r.top, r.left + 1, r.bottom}, px);
-        Fill({r.right - 1, r.top, r.right, r.bottom}, px);
-    }
+    void Frame(const Rect& r, uint32_t px) { s.FrameScreen(clip, r.Offset(client.left, client.top), px); }
     void Dotted(const Rect& r) {
         for (int x = r.left; x < r.right; x += 2) {
             Fill({x, r.top, x + 1, r.top + 1}, kBlack);
@@ -189,7 +185,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 InvalidateRect(hwnd, nullptr, TRUE);
             }
             return 0;
-        case BM_GETSTATE: return w->ctl.check | (w->ctl.pushed ? 4 : 0) | (s.focus == hwnd ? 8 : 0);
+        case BM_GETSTATE: return w->ctl.check | (w->ctl.pushed ? 4 : 0) | (s.wm.focus == hwnd ? 8 : 0);
         case BM_SETSTATE:
             w->ctl.pushed = wParam != 0;
             InvalidateRect(hwnd, nullptr, TRUE);
@@ -229,14 +225,14 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_LBUTTONDBLCLK:
             if (Kind(*w) == BS_GROUPBOX) return 0;
             SetFocus(hwnd);
-            s.capture = hwnd;
+            s.wm.capture = hwnd;
             if ((w = s.Window(hwnd))) {
                 w->ctl.pushed = true;
                 InvalidateRect(hwnd, nullptr, TRUE);
             }
             return 0;
         case WM_LBUTTONUP: {
-            if (s.capture == hwnd) s.capture = 0;
+            if (s.wm.capture == hwnd) s.wm.capture = 0;
             if (!w->ctl.pushed) return 0;
             w->ctl.pushed = false;
             InvalidateRect(hwnd, nullptr, TRUE);
@@ -251,7 +247,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             Painter p(s, hwnd);
             Rect r{0, 0, p.client.Width(), p.client.Height()};
             bool enabled = !(w->style & WS_DISABLED);
-            bool focused = s.focus == hwnd;
+            bool focused = s.wm.focus == hwnd;
             int underline;
             std::string text = StripMnemonic(w->title, underline);
             int tw = TextWidth(s, text), th = LineHeight(s);
@@ -406,7 +402,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_KEYDOWN: {
-            bool shift = s.key_down[VK_SHIFT];
+            bool shift = s.queue.key_down[VK_SHIFT];
             switch (wParam) {
                 case VK_LEFT: place(w->ctl.caret - 1, shift); break;
                 case VK_RIGHT: place(w->ctl.caret + 1, shift); break;
@@ -442,7 +438,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             int th = LineHeight(s);
             int ty = std::max(0, (r.Height() - th) / 2);
             int a = std::min(w->ctl.sel_start, w->ctl.sel_end), b = std::max(w->ctl.sel_start, w->ctl.sel_end);
-            bool focused = s.focus == hwnd;
+            bool focused = s.wm.focus == hwnd;
             int x = kEditMargin;
             p.Text(x, ty, std::string_view(shown).substr(0, static_cast<size_t>(a)), enabled ? kBlack : kGreyText);
             int xa = x + TextWidth(s, std::string_view(shown).substr(0, static_cast<size_t>(a)));
@@ -467,8 +463,6 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
-
-LRESULT DefDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 LRESULT DialogClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     System& s = System::Current();
@@ -499,7 +493,7 @@ void System::RegisterPredefinedClasses() {
         rec.wc.style = p.style;
         rec.wc.lpfnWndProc = p.proc;
         rec.wc.hCursor = LoadCursor(0, IDC_ARROW);
-        classes.push_back(rec);
+        wm.classes.push_back(rec);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/gdi/font.h"
 #include "platform/system.h"
 #include "platform/host/cp1252.h"
+#include "platform/user/dialog.h"
 #include "platform/user/mnemonic.h"
 
 using platform::Rect;
@@ -20,7 +21,7 @@ namespace {
 const DLGTEMPLATE* FindTemplate(System& s, HINSTANCE hinst, LPCSTR name) {
     auto id = reinterpret_cast<uintptr_t>(name);
     if (id >= 0x10000) return nullptr;
-    for (const auto& m : s.modules) {
+    for (const auto& m : s.kernel.modules) {
         if (m.instance != hinst) continue;
         for (int i = 0; i < m.def->dialogCount; ++i)
             if (m.def->dialogs[i].id == id) return &m.def->dialogs[i];
@@ -28,7 +29,6 @@ const DLGTEMPLATE* FindTemplate(System& s, HINSTANCE hinst, LPCSTR name) {
     return nullptr;
 }
 
-int MulDiv(int a, int b, int c) { return static_cast<int>((static_cast<int64_t>(a) * b + c / 2) / c); }
 
 UINT DlgCode(HWND h) { return static_cast<UINT>(SendMessage(h, WM_GETDLGCODE, 0, 0)); }
 bool IsPushButton(HWND h) { return DlgCode(h) & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON); }
@@ -88,7 +88,7 @@ void FocusControl(System& s, HWND h) {
 void ShowDefault(System& s, HWND dlg) {
     const WindowRec* d = s.Window(dlg);
     if (!d) return;
-    HWND focus = s.focus;
+    HWND focus = s.wm.focus;
     bool focus_is_push = focus && s.Window(focus) && s.Window(focus)->parent == dlg && IsPushButton(focus);
     for (HWND h : std::vector<HWND>(d->children)) {
         const WindowRec* w = s.Window(h);
@@ -141,6 +141,8 @@ void Mnemonic(System& s, HWND dlg, HWND h) {
 
 }  // namespace
 
+int MulDiv(int a, int b, int c) { return static_cast<int>((static_cast<int64_t>(a) * b + c / 2) / c); }
+
 LRESULT DefDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     System& s = System::Current();
     WindowRec* w = s.Window(hwnd);
@@ -165,12 +167,12 @@ LRESULT DefDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (lParam)
                 FocusControl(s, static_cast<HWND>(wParam));
             else
-                FocusControl(s, NextTabStop(s, hwnd, s.focus, wParam != 0));
+                FocusControl(s, NextTabStop(s, hwnd, s.wm.focus, wParam != 0));
             ShowDefault(s, hwnd);
             return 0;
         case WM_ACTIVATE:
             if (wParam == WA_INACTIVE) {
-                if (s.focus && s.TopLevelOf(s.focus) == hwnd) w->dlg.saved_focus = s.focus;
+                if (s.wm.focus && s.TopLevelOf(s.wm.focus) == hwnd) w->dlg.saved_focus = s.wm.focus;
             } else {
                 HWND back = w->dlg.saved_focus;
                 if (back && s.Window(back) && Usable(s, back))
@@ -193,20 +195,20 @@ using platform::DefDialogProc;
 
 BOOL WINAPI CallMsgFilter(LPMSG msg, int code) {
     System& s = System::Current();
-    if (s.msgfilter_hooks.empty()) return FALSE;
-    HOOKPROC hook = reinterpret_cast<HOOKPROC>(s.msgfilter_hooks.front());
+    if (s.queue.msgfilter_hooks.empty()) return FALSE;
+    HOOKPROC hook = reinterpret_cast<HOOKPROC>(s.queue.msgfilter_hooks.front());
     return hook(code, 0, s.FarPointerParam(msg)) != 0;
 }
 
 BOOL WINAPI IsDialogMessage(HWND dlg, LPMSG m) {
     System& s = System::Current();
     if (!IsWindow(dlg) || !m->hwnd || (m->hwnd != dlg && s.TopLevelOf(m->hwnd) != dlg)) return FALSE;
-    HWND focus = s.focus;
+    HWND focus = s.wm.focus;
     switch (m->message) {
         case WM_KEYDOWN:
             switch (m->wParam) {
                 case VK_TAB:
-                    platform::FocusControl(s, platform::NextTabStop(s, dlg, focus, s.key_down[VK_SHIFT]));
+                    platform::FocusControl(s, platform::NextTabStop(s, dlg, focus, s.queue.key_down[VK_SHIFT]));
                     platform::ShowDefault(s, dlg);
                     return TRUE;
                 case VK_LEFT:
@@ -229,7 +231,7 @@ BOOL WINAPI IsDialogMessage(HWND dlg, LPMSG m) {
                     return TRUE;
                 }
                 case VK_ESCAPE:
-                    if (s.key_down[VK_CONTROL]) break;  // Ctrl+Esc is the system's
+                    if (s.queue.key_down[VK_CONTROL]) break;  // Ctrl+Esc is the system's
                     platform::PressButton(s, dlg, IDCANCEL);
                     return TRUE;
                 default:
@@ -264,17 +266,7 @@ BOOL WINAPI IsDialogMessage(HWND dlg, LPMSG m) {
 
 namespace platform {
 
-// One control of a dialog being built, in pixels of the dialog's client area.
-struct DialogItem {
-    int16_t id;
-    const char* className;
-    std::string text;
-    Rect rect;
-    DWORD style;
-};
 
-// Makes the dialog window and its controls: its corner at `client`'s, its
-// client area `client`'s size (screen coordinates); nothing is shown yet.
 HWND BuildDialog(System& s, HINSTANCE hinst, HWND owner, const char* caption, DWORD style, const Rect& client,
                  const std::vector<DialogItem>& items, DLGPROC proc) {
     HWND dlg = CreateWindowEx(WS_EX_DLGMODALFRAME, "#32770", caption, style & ~WS_VISIBLE, 0, 0, 0, 0, owner, 0, hinst,
@@ -298,8 +290,6 @@ HWND BuildDialog(System& s, HINSTANCE hinst, HWND owner, const char* caption, DW
     return dlg;
 }
 
-// Initialises a built dialog and runs its modal loop, nested on the same
-// queue, with its owner disabled; returns what EndDialog gave.
 int RunDialog(System& s, HWND dlg, HWND owner, LPARAM init, bool show) {
     bool owner_was_enabled = owner && IsWindowEnabled(owner);
     if (owner_was_enabled) EnableWindow(owner, FALSE);
@@ -338,7 +328,7 @@ int RunDialog(System& s, HWND dlg, HWND owner, LPARAM init, bool show) {
     }
     if (owner_was_enabled && s.Window(owner)) EnableWindow(owner, TRUE);
     if (s.Window(dlg)) DestroyWindow(dlg);
-    if (owner && s.Window(owner) && s.active == 0) s.Activate(owner);
+    if (owner && s.Window(owner) && s.wm.active == 0) s.Activate(owner);
     if (quit) PostQuitMessage(static_cast<int>(m.wParam));
     return result;
 }
@@ -374,83 +364,6 @@ int WINAPI DialogBoxParam(HINSTANCE hinst, LPCSTR name, HWND owner, DLGPROC proc
     s.Window(dlg)->dlg.base_x = bx;
     s.Window(dlg)->dlg.base_y = by;
     return platform::RunDialog(s, dlg, owner, init, t->style & WS_VISIBLE);
-}
-
-namespace {
-
-BOOL MessageBoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
-    if (msg == WM_INITDIALOG) return TRUE;
-    if (msg == WM_COMMAND && (wParam == IDOK || wParam == IDCANCEL)) {
-        EndDialog(dlg, IDOK);  // a box with OK alone answers OK to Esc as well
-        return TRUE;
-    }
-    return FALSE;
-}
-
-}  // namespace
-
-int WINAPI MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
-    System& s = System::Current();
-    owner = s.TopLevelOf(owner);
-    const platform::Font* font = s.DialogFont();
-    std::string body = text ? text : "";
-    int line_h = font ? font->Height() : 12;
-    // The text's lines as they stand; the box is as wide as the longest.
-    int lines = 1, widest = 0, cur = 0;
-    for (size_t i = 0; i <= body.size(); ++i) {
-        if (i == body.size() || body[i] == '\n') {
-            widest = std::max(widest, font ? font->Width(std::string_view(body).substr(static_cast<size_t>(cur), i - cur)) : 0);
-            if (i < body.size()) ++lines;
-            cur = static_cast<int>(i) + 1;
-        }
-    }
-    bool icon = (flags & 0x00F0) != 0;
-    constexpr int kMargin = 12, kIcon = 32, kButtonW = 60, kButtonH = 21;
-    int text_x = kMargin + (icon ? kIcon + kMargin : 0);
-    int text_h = std::max(lines * line_h, icon ? kIcon : 0);
-    int cw = std::max(text_x + widest + kMargin, kButtonW + 2 * kMargin);
-    if (font) cw = std::max(cw, font->Width(caption ? caption : "") + 60);
-    int ch = kMargin + text_h + kMargin + kButtonH + kMargin;
-    std::vector<platform::DialogItem> items;
-    if (icon) {
-        items.push_back({-1, "STATIC", "", Rect{kMargin, kMargin, kMargin + kIcon, kMargin + kIcon}, WS_CHILD | WS_VISIBLE | SS_ICON});
-    }
-    int text_y = kMargin + std::max(0, (text_h - lines * line_h) / 2);
-    // "&" stands for itself in a message.
-    std::string shown;
-    for (char c : body) {
-        shown.push_back(c);
-        if (c == '&') shown.push_back('&');
-    }
-    items.push_back({-1, "STATIC", shown, Rect{text_x, text_y, cw - kMargin, text_y + lines * line_h}, WS_CHILD | WS_VISIBLE | SS_LEFT});
-    int bx = (cw - kButtonW) / 2, by = ch - kMargin - kButtonH;
-    items.push_back({IDOK, "BUTTON", "OK", Rect{bx, by, bx + kButtonW, by + kButtonH},
-                     WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON});
-    // Centred on the screen, as the platform puts its message boxes.
-    int x = (s.Screen().Width() - cw) / 2, y = (s.Screen().Height() - ch) / 2;
-    HWND dlg = platform::BuildDialog(s, 0, owner, caption ? caption : "", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-                                     Rect{x, y, x + cw, y + ch}, items, MessageBoxProc);
-    if (!dlg) return 0;
-    if (icon) {
-        LPCSTR which = (flags & 0x00F0) == MB_ICONHAND ? IDI_HAND
-                       : (flags & 0x00F0) == MB_ICONEXCLAMATION ? IDI_EXCLAMATION
-                       : (flags & 0x00F0) == MB_ICONQUESTION ? IDI_QUESTION
-                                                             : IDI_ASTERISK;
-        SendMessage(s.Window(dlg)->children.front(), STM_SETICON, LoadIcon(0, which), 0);
-    }
-    // Centre it as a whole, frame included.
-    WindowRec* d = s.Window(dlg);
-    Rect r = d->rect;
-    d->rect = r.Offset((s.Screen().Width() - r.Width()) / 2 - r.left, (s.Screen().Height() - r.Height()) / 2 - r.top);
-    return platform::RunDialog(s, dlg, owner, 0, true);
-}
-
-BOOL WINAPI WinHelp(HWND, LPCSTR, UINT command, DWORD) {
-    // No help viewer exists here: requests are refused, a quit is taken.
-    System& s = System::Current();
-    s.help_calls.push_back(command);
-    if (command == HELP_QUIT) return TRUE;
-    return s.faults.help_viewer_present ? TRUE : FALSE;
 }
 
 int WINAPI DialogBox(HINSTANCE hinst, LPCSTR name, HWND owner, DLGPROC proc) {
@@ -555,7 +468,7 @@ BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
         w->style |= WS_DISABLED;
     if (was_disabled == !enable) return was_disabled;
     // A disabled window keeps no focus.
-    if (!enable && s.focus && (s.focus == hwnd || s.TopLevelOf(s.focus) == hwnd) && (w->style & WS_CHILD)) SetFocus(0);
+    if (!enable && s.wm.focus && (s.wm.focus == hwnd || s.TopLevelOf(s.wm.focus) == hwnd) && (w->style & WS_CHILD)) SetFocus(0);
     s.Send(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
     return was_disabled;
 }

@@ -3,21 +3,18 @@
 // active (white when not), the system-menu box at its left.
 #include "platform/gdi/font.h"
 #include "platform/system.h"
+#include "platform/user/look.h"
 
 namespace platform {
 
-namespace {
-constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kBorder = 0xC0C0C0, kShadow = 0x808080,
-                   kActiveCaption = 0x000080;
-constexpr int kFrame = 4, kCaption = 18;
-}  // namespace
+using namespace look;
 
 Rect System::SysMenuBox(const WindowRec& w) const {
     bool framed = (w.style & (WS_DLGFRAME | WS_THICKFRAME)) || (w.exstyle & WS_EX_DLGMODALFRAME);
     if ((w.style & WS_CHILD) || !framed || (w.style & WS_CAPTION) != WS_CAPTION || !(w.style & WS_SYSMENU)) return {};
     Rect r = WindowScreenRect(w);
     int left = r.left + kFrame, top = r.top + kFrame;
-    return {left, top, left + kCaption, top + kCaption};
+    return {left, top, left + kCaption, top + kCaptionBar};
 }
 
 void System::PaintFrame(HWND hwnd) {
@@ -40,12 +37,7 @@ void System::PaintFrame(HWND hwnd) {
     Region clip = VisibleWindow(hwnd);
     clip.Subtract(ClientScreenRect(*w));
     auto fill = [&](Rect a, uint32_t px) { FillScreen(clip, a, px); };
-    auto frame = [&](Rect a, uint32_t px) {
-        fill({a.left, a.top, a.right, a.top + 1}, px);
-        fill({a.left, a.bottom - 1, a.right, a.bottom}, px);
-        fill({a.left, a.top, a.left + 1, a.bottom}, px);
-        fill({a.right - 1, a.top, a.right, a.bottom}, px);
-    };
+    auto frame = [&](Rect a, uint32_t px) { FrameScreen(clip, a, px); };
     if (!framed) {
         frame(r, kBlack);
         return;
@@ -55,16 +47,16 @@ void System::PaintFrame(HWND hwnd) {
     Rect in{r.left + kFrame - 1, r.top + kFrame - 1, r.right - kFrame + 1, r.bottom - kFrame + 1};
     frame(in, kBlack);
     if (!captioned) return;
-    Rect bar{in.left + 1, in.top + 1, in.right - 1, in.top + 1 + kCaption};
+    Rect bar{in.left + 1, in.top + 1, in.right - 1, in.top + 1 + kCaptionBar};
     bool active = w->nc_active;
-    fill(bar, active ? kActiveCaption : kWhite);
+    fill(bar, active ? kActiveCaption : kInactiveCaption);
     fill({bar.left, bar.bottom, bar.right, bar.bottom + 1}, kBlack);
     if (w->style & WS_SYSMENU) {
         // The system-menu box: grey, with the bar of its menu.
-        Rect box{bar.left, bar.top, bar.left + kCaption, bar.bottom};
+        Rect box{bar.left, bar.top, bar.left + kCaptionBar, bar.bottom};
         fill(box, kBorder);
         fill({box.right, box.top, box.right + 1, box.bottom}, kBlack);
-        int y = box.top + kCaption / 2 - 1;
+        int y = box.top + kCaptionBar / 2 - 1;
         fill({box.left + 4, y, box.right - 3, y + 3}, kWhite);
         fill({box.left + 5, y + 3, box.right - 2, y + 4}, kShadow);
         fill({box.right - 3, y + 1, box.right - 2, y + 4}, kShadow);

@@ -4,6 +4,7 @@
 
 #include "platform/gdi/font.h"
 #include "platform/system.h"
+#include "platform/user/look.h"
 #include "platform/host/cp1252.h"
 #include "platform/user/mnemonic.h"
 
@@ -25,7 +26,7 @@ std::vector<MenuItem> DefaultSystemMenu() {
 }
 
 constexpr int kPad = 4, kSeparator = 8;
-constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kGrey = 0x808080, kHighlight = 0x000080;
+using namespace look;
 
 struct Layout {
     Rect box;                      // screen coordinates
@@ -69,12 +70,12 @@ namespace {
 
 LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     System& s = System::Current();
-    OpenMenu* g_menu = s.open_menu;
+    OpenMenu* g_menu = s.wm.open_menu;
     if (msg == WM_ERASEBKGND) return 1;
     if (msg != WM_PAINT || !g_menu) return DefWindowProc(hwnd, msg, wParam, lParam);
     PAINTSTRUCT ps;
     BeginPaint(hwnd, &ps);
-    Region clip = s.dcs[ps.hdc].clip;
+    Region clip = s.gdi.dcs[ps.hdc].clip;
     const Font* f = s.DialogFont();
     const Rect& box = g_menu->layout.box;
     s.FillScreen(clip, box, kBlack);
@@ -89,7 +90,7 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         bool sel = static_cast<int>(i) == g_menu->selected;
         if (sel) s.FillScreen(clip, r, kHighlight);
-        uint32_t ink = (it.flags & MF_GRAYED) ? kGrey : sel ? kWhite : kBlack;
+        uint32_t ink = (it.flags & MF_GRAYED) ? kGreyText : sel ? kWhite : kBlack;
         size_t tab = it.text.find('\t');
         std::string a = it.text.substr(0, tab), b = tab == std::string::npos ? "" : it.text.substr(tab + 1);
         int underline;
@@ -116,32 +117,32 @@ bool Choosable(const MenuItem& it) { return !(it.flags & (MF_GRAYED | MF_DISABLE
 
 std::vector<MenuItem> System::SystemMenuItems(HWND hwnd) {
     const WindowRec* w = Window(hwnd);
-    if (w && w->sysmenu && menus.count(w->sysmenu)) return menus[w->sysmenu];
+    if (w && w->sysmenu && wm.menus.count(w->sysmenu)) return wm.menus[w->sysmenu];
     return DefaultSystemMenu();
 }
 
 void System::TrackSystemMenu(HWND hwnd) {
     WindowRec* w = Window(hwnd);
-    if (!w || open_menu) return;
+    if (!w || wm.open_menu) return;
     Rect box = SysMenuBox(*w);
     if (box.Empty()) return;
-    if (std::none_of(classes.begin(), classes.end(), [](const auto& c) { return c.name == "#32768"; })) {
+    if (std::none_of(wm.classes.begin(), wm.classes.end(), [](const auto& c) { return c.name == "#32768"; })) {
         WindowClassRec rec;
         rec.name = "#32768";
         rec.wc.style = CS_SAVEBITS;
         rec.wc.lpfnWndProc = MenuWindowProc;
-        classes.push_back(rec);
+        wm.classes.push_back(rec);
     }
     OpenMenu state;
     state.owner = hwnd;
     state.items = SystemMenuItems(hwnd);
     state.layout = LayoutMenu(*this, state.items, box.left, box.bottom);
-    open_menu = &state;
+    wm.open_menu = &state;
     const Rect& mb = state.layout.box;
     HWND popup = CreateWindowEx(WS_EX_TOPMOST, "#32768", "", WS_POPUP, mb.left, mb.top, mb.Width(), mb.Height(), hwnd, 0,
                                 0, nullptr);
     if (!popup) {
-        open_menu = nullptr;
+        wm.open_menu = nullptr;
         return;
     }
     ShowWindow(popup, SW_SHOWNA);
@@ -197,7 +198,7 @@ void System::TrackSystemMenu(HWND hwnd) {
             case WM_RBUTTONDOWN:
             case WM_NCLBUTTONDOWN:
             case WM_LBUTTONDBLCLK: {
-                int x = cursor.x, y = cursor.y;
+                int x = queue.cursor.x, y = queue.cursor.y;
                 int i = ItemAt(state, x, y);
                 if (m.message == WM_MOUSEMOVE) {
                     if (i >= 0 && i != state.selected) {
@@ -219,70 +220,10 @@ void System::TrackSystemMenu(HWND hwnd) {
                 DispatchMessage(&m);
         }
     }
-    open_menu = nullptr;
+    wm.open_menu = nullptr;
     if (Window(popup)) DestroyWindow(popup);
     if (quit) PostQuitMessage(static_cast<int>(m.wParam));
     if (chosen && Window(hwnd)) PostMessage(hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(chosen), 0);
-}
-
-void System::TrackMove(HWND hwnd, bool by_mouse) {
-    WindowRec* w = Window(hwnd);
-    if (!w || (w->style & WS_CHILD)) return;
-    const Rect start = WindowScreenRect(*w);
-    const POINT anchor = cursor;
-    constexpr int kStep = 8;  // pixels an arrow key moves the window
-    int dx = 0, dy = 0;
-    auto place = [&]() {
-        if (Window(hwnd)) MoveWindow(hwnd, start.left + dx, start.top + dy, start.Width(), start.Height(), TRUE);
-    };
-    HWND had_capture = capture;
-    capture = hwnd;
-    MSG m;
-    bool done = false, quit = false;
-    while (!done && Window(hwnd)) {
-        if (!GetMessage(&m, 0, 0, 0)) {
-            quit = true;
-            break;
-        }
-        switch (m.message) {
-            case WM_MOUSEMOVE:
-                if (by_mouse) {
-                    dx = cursor.x - anchor.x;
-                    dy = cursor.y - anchor.y;
-                    place();
-                }
-                break;
-            case WM_LBUTTONUP:
-            case WM_LBUTTONDOWN:
-                done = true;
-                break;
-            case WM_KEYDOWN:
-            case WM_SYSKEYDOWN:
-                switch (m.wParam) {
-                    case VK_LEFT: dx -= kStep; place(); break;
-                    case VK_RIGHT: dx += kStep; place(); break;
-                    case VK_UP: dy -= kStep; place(); break;
-                    case VK_DOWN: dy += kStep; place(); break;
-                    case VK_RETURN: done = true; break;
-                    case VK_ESCAPE:
-                        dx = dy = 0;
-                        place();
-                        done = true;
-                        break;
-                    default: break;
-                }
-                break;
-            case WM_KEYUP:
-            case WM_SYSKEYUP:
-            case WM_CHAR:
-            case WM_SYSCHAR:
-                break;
-            default:
-                DispatchMessage(&m);
-        }
-    }
-    if (capture == hwnd) capture = had_capture;
-    if (quit) PostQuitMessage(static_cast<int>(m.wParam));
 }
 
 }  // namespace platform
@@ -293,7 +234,7 @@ HMENU WINAPI GetSystemMenu(HWND hwnd, BOOL revert) {
     if (!w) return 0;
     if (revert) {
         if (w->sysmenu) {
-            s.menus.erase(w->sysmenu);
+            s.wm.menus.erase(w->sysmenu);
             s.FreeHandle(w->sysmenu);
             w->sysmenu = 0;
         }
@@ -301,15 +242,15 @@ HMENU WINAPI GetSystemMenu(HWND hwnd, BOOL revert) {
     }
     if (!w->sysmenu) {
         w->sysmenu = s.NewHandle();
-        s.menus[w->sysmenu] = platform::DefaultSystemMenu();
+        s.wm.menus[w->sysmenu] = platform::DefaultSystemMenu();
     }
     return w->sysmenu;
 }
 
 BOOL WINAPI EnableMenuItem(HMENU menu, UINT id, UINT flags) {
     System& s = System::Current();
-    auto it = s.menus.find(menu);
-    if (it == s.menus.end()) return -1;
+    auto it = s.wm.menus.find(menu);
+    if (it == s.wm.menus.end()) return -1;
     auto& items = it->second;
     MenuItem* item = nullptr;
     if (flags & MF_BYPOSITION) {

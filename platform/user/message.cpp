@@ -59,26 +59,17 @@ UINT ButtonDownMessage(InputEvent::Button b) {
 
 std::optional<uint32_t> System::NextTimerDue() const {
     std::optional<uint32_t> due;
-    for (const TimerRec& t : timers)
+    for (const TimerRec& t : queue.timers)
         if (!due || t.due < *due) due = t.due;
     return due;
 }
 
-void System::FillScreen(const Region& clip, const Rect& r, uint32_t rgb) {
-    for (Rect c : clip.Rects()) {
-        c = c.Intersect(r);
-        if (c.Empty()) continue;
-        for (int y = c.top; y < c.bottom; ++y) std::fill(screen_.Row(y) + c.left, screen_.Row(y) + c.right, rgb);
-        screen_.MarkChanged(c);
-    }
-}
-
-void System::TakeInput(const InputEvent& ev) { input.push_back(ev); }
+void System::TakeInput(const InputEvent& ev) { queue.input.push_back(ev); }
 
 void System::WaitForMore() {
     std::vector<Rect> changed = screen_.TakeChanges();
     host_.Present(screen_, changed);
-    if (auto ev = host_.Wait(NextTimerDue(), true)) input.push_back(*ev);
+    if (auto ev = host_.Wait(NextTimerDue(), true)) queue.input.push_back(*ev);
 }
 
 // Turns the oldest input event into a message, carrying out its side
@@ -91,13 +82,13 @@ static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
         case InputEvent::Kind::KeyDown:
         case InputEvent::Kind::KeyUp: {
             bool down = ev.kind == InputEvent::Kind::KeyDown;
-            bool was_alt = s.key_down[VK_MENU];
-            if (remove) s.key_down[ev.vk & 0xFF] = down ? 1 : 0;
-            bool alt = down ? (s.key_down[VK_MENU] || (ev.vk == VK_MENU)) : (was_alt || ev.vk == VK_MENU);
-            bool ctrl = s.key_down[VK_CONTROL];
-            HWND target = s.focus ? s.focus : s.active;
+            bool was_alt = s.queue.key_down[VK_MENU];
+            if (remove) s.queue.key_down[ev.vk & 0xFF] = down ? 1 : 0;
+            bool alt = down ? (s.queue.key_down[VK_MENU] || (ev.vk == VK_MENU)) : (was_alt || ev.vk == VK_MENU);
+            bool ctrl = s.queue.key_down[VK_CONTROL];
+            HWND target = s.wm.focus ? s.wm.focus : s.wm.active;
             if (!target || !s.IsEnabledForInput(target)) return false;
-            bool sys = (alt && !ctrl) || !s.focus || ev.vk == 0x79 /* F10 */;
+            bool sys = (alt && !ctrl) || !s.wm.focus || ev.vk == 0x79 /* F10 */;
             m.hwnd = target;
             m.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
             m.wParam = ev.vk;
@@ -108,8 +99,8 @@ static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
             break;
         }
         case InputEvent::Kind::Char: {
-            if (!s.focus || !s.IsEnabledForInput(s.focus)) return false;
-            m.hwnd = s.focus;
+            if (!s.wm.focus || !s.IsEnabledForInput(s.wm.focus)) return false;
+            m.hwnd = s.wm.focus;
             m.message = WM_CHAR;
             m.wParam = ev.ch;
             m.lParam = 1;
@@ -118,8 +109,8 @@ static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
         case InputEvent::Kind::MouseMove: {
             int x = std::clamp(ev.x, 0, s.Screen().Width() - 1);
             int y = std::clamp(ev.y, 0, s.Screen().Height() - 1);
-            if (remove) s.cursor = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
-            HWND target = s.capture ? s.capture : s.WindowFromPoint(x, y);
+            if (remove) s.queue.cursor = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+            HWND target = s.wm.capture ? s.wm.capture : s.WindowFromPoint(x, y);
             if (!target || !s.IsEnabledForInput(target)) return false;
             if (remove) s.Send(target, WM_SETCURSOR, target, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
             const WindowRec* w = s.Window(target);
@@ -127,31 +118,31 @@ static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
             Rect c = s.ClientScreenRect(*w);
             m.hwnd = target;
             m.message = WM_MOUSEMOVE;
-            m.wParam = MouseKeys(s.key_down);
+            m.wParam = MouseKeys(s.queue.key_down);
             m.lParam = MAKELPARAM(x - c.left, y - c.top);
             break;
         }
         case InputEvent::Kind::ButtonDown:
         case InputEvent::Kind::ButtonUp: {
             bool down = ev.kind == InputEvent::Kind::ButtonDown;
-            int x = s.cursor.x, y = s.cursor.y;
-            HWND target = s.capture ? s.capture : s.WindowFromPoint(x, y);
-            if (remove) s.key_down[ButtonVk(ev.button)] = down ? 1 : 0;
+            int x = s.queue.cursor.x, y = s.queue.cursor.y;
+            HWND target = s.wm.capture ? s.wm.capture : s.WindowFromPoint(x, y);
+            if (remove) s.queue.key_down[ButtonVk(ev.button)] = down ? 1 : 0;
             if (!target || !s.IsEnabledForInput(target)) return false;
             UINT base = ButtonDownMessage(ev.button);
             UINT msg = down ? base : base + 1;
             if (down) {
                 const WindowRec* w = s.Window(target);
-                bool dbl = w && (s.classes[w->cls].wc.style & CS_DBLCLKS) && s.last_click.hwnd == target &&
-                           s.last_click.button == base && m.time - s.last_click.time <= kDoubleClickMs &&
-                           std::abs(s.last_click.pt.x - x) <= kDoubleClickSlop &&
-                           std::abs(s.last_click.pt.y - y) <= kDoubleClickSlop;
+                bool dbl = w && (s.wm.classes[w->cls].wc.style & CS_DBLCLKS) && s.queue.last_click.hwnd == target &&
+                           s.queue.last_click.button == base && m.time - s.queue.last_click.time <= kDoubleClickMs &&
+                           std::abs(s.queue.last_click.pt.x - x) <= kDoubleClickSlop &&
+                           std::abs(s.queue.last_click.pt.y - y) <= kDoubleClickSlop;
                 if (dbl) msg = base + 2;
                 if (remove) {
-                    s.last_click = {dbl ? HWND(0) : target, base, m.time,
+                    s.queue.last_click = {dbl ? HWND(0) : target, base, m.time,
                                     {static_cast<int16_t>(x), static_cast<int16_t>(y)}};
                     HWND top = s.TopLevelOf(target);
-                    if (top != s.active) s.Activate(top);
+                    if (top != s.wm.active) s.Activate(top);
                     s.Send(target, WM_SETCURSOR, target, MAKELPARAM(HTCLIENT, msg));
                 }
             }
@@ -159,7 +150,7 @@ static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
             if (!w) return false;
             Rect c = s.ClientScreenRect(*w);
             m.hwnd = target;
-            if (down && !c.Contains(x, y) && !s.capture) {
+            if (down && !c.Contains(x, y) && !s.wm.capture) {
                 // The frame: what part of it, in screen coordinates.
                 m.message = WM_NCLBUTTONDOWN;
                 m.wParam = s.SysMenuBox(*w).Contains(x, y) ? HTSYSMENU : y < c.top ? HTCAPTION : HTBORDER;
@@ -168,7 +159,7 @@ static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
                 break;
             }
             m.message = msg;
-            m.wParam = MouseKeys(s.key_down);
+            m.wParam = MouseKeys(s.queue.key_down);
             m.lParam = MAKELPARAM(x - c.left, y - c.top);
             break;
         }
@@ -177,8 +168,8 @@ static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
             return false;
         case InputEvent::Kind::FocusGained:
             // The topmost window that takes input becomes active again.
-            if (remove && !s.active)
-                for (HWND h : std::vector<HWND>(s.zorder))
+            if (remove && !s.wm.active)
+                for (HWND h : std::vector<HWND>(s.wm.zorder))
                     if (s.Window(h) && (s.Window(h)->style & WS_VISIBLE) && s.IsEnabledForInput(h)) {
                         s.Activate(h);
                         break;
@@ -187,25 +178,25 @@ static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
         case InputEvent::Kind::FocusLost: {
             if (!remove) return false;
             // Another program takes the activation; no window can refuse it.
-            HWND was = s.active;
+            HWND was = s.wm.active;
             if (was) {
                 s.Send(was, WM_NCACTIVATE, FALSE, 0);
                 s.Send(was, WM_ACTIVATE, WA_INACTIVE, 0);
             }
-            if (s.app_active) {
-                s.app_active = false;
-                std::vector<HWND> tops = s.zorder;
+            if (s.wm.app_active) {
+                s.wm.app_active = false;
+                std::vector<HWND> tops = s.wm.zorder;
                 for (HWND h : tops)
                     if (s.Window(h)) s.Send(h, WM_ACTIVATEAPP, FALSE, 0);
             }
-            HWND f = s.focus;
-            s.active = 0;
-            s.focus = 0;
+            HWND f = s.wm.focus;
+            s.wm.active = 0;
+            s.wm.focus = 0;
             if (f && s.Window(f)) s.Send(f, WM_KILLFOCUS, 0, 0);
             return false;
         }
     }
-    m.pt = s.cursor;
+    m.pt = s.queue.cursor;
     return true;
 }
 
@@ -214,22 +205,22 @@ bool System::FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove
     // end of the session) starts the search again: what it caused may wait above.
     for (;;) {
         // 1. Posted messages.
-        for (auto it = posted.begin(); it != posted.end(); ++it) {
+        for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
             if (!Matches(it->message, it->hwnd, filter, min, max)) continue;
             msg = *it;
-            if (remove) posted.erase(it);
+            if (remove) queue.posted.erase(it);
             return true;
         }
         // 2. The quit message, once the posted ones are gone.
-        if (quit_posted) {
-            msg = MSG{0, WM_QUIT, static_cast<WPARAM>(quit_code), 0, host_.Now(), cursor};
-            if (remove) quit_posted = false;
+        if (queue.quit_posted) {
+            msg = MSG{0, WM_QUIT, static_cast<WPARAM>(queue.quit_code), 0, host_.Now(), queue.cursor};
+            if (remove) queue.quit_posted = false;
             return true;
         }
         // 3. Input, oldest first.
-        while (auto ev = host_.Poll()) input.push_back(*ev);
-        if (!input.empty()) {
-            InputEvent ev = input.front();
+        while (auto ev = host_.Poll()) queue.input.push_back(*ev);
+        if (!queue.input.empty()) {
+            InputEvent ev = queue.input.front();
             MSG m;
             bool produced = InputMessage(*this, ev, m, false);
             if (!produced || Matches(m.message, m.hwnd, filter, min, max)) {
@@ -237,7 +228,7 @@ bool System::FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove
                     msg = m;
                     return true;
                 }
-                input.pop_front();
+                queue.input.pop_front();
                 if (InputMessage(*this, ev, m, true)) {
                     msg = m;
                     return true;
@@ -247,7 +238,7 @@ bool System::FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove
         }
         // 4. Paint, for windows with something to update.
         std::vector<HWND> order;
-        for (HWND h : zorder) {
+        for (HWND h : wm.zorder) {
             std::vector<HWND> stack{h};
             while (!stack.empty()) {
                 HWND cur = stack.back();
@@ -267,16 +258,16 @@ bool System::FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove
             }
             if (w->update.Empty()) continue;
             if (!Matches(WM_PAINT, h, filter, min, max)) continue;
-            msg = MSG{h, WM_PAINT, 0, 0, host_.Now(), cursor};
+            msg = MSG{h, WM_PAINT, 0, 0, host_.Now(), queue.cursor};
             return true;
         }
         // 5. Timers that are due.
         uint32_t now = host_.Now();
         TimerRec* due = nullptr;
-        for (TimerRec& t : timers)
+        for (TimerRec& t : queue.timers)
             if (t.due <= now && Matches(WM_TIMER, t.hwnd, filter, min, max) && (!due || t.due < due->due)) due = &t;
         if (due) {
-            msg = MSG{due->hwnd, WM_TIMER, static_cast<WPARAM>(due->id), 0, now, cursor};
+            msg = MSG{due->hwnd, WM_TIMER, static_cast<WPARAM>(due->id), 0, now, queue.cursor};
             if (remove) {
                 due->due += due->interval;
                 if (due->due <= now) due->due = now + due->interval;  // late: no burst of ticks
@@ -313,10 +304,10 @@ BOOL WINAPI TranslateMessage(const MSG* m) {
     System& s = System::Current();
     if (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN) return FALSE;
     bool alt = m->lParam & (1L << 29);
-    uint8_t ch = platform::CharForKey(m->wParam, s.key_down[VK_SHIFT], s.key_down[VK_CONTROL] && !alt);
+    uint8_t ch = platform::CharForKey(m->wParam, s.queue.key_down[VK_SHIFT], s.queue.key_down[VK_CONTROL] && !alt);
     if (!ch) return FALSE;
     UINT msg = (m->message == WM_SYSKEYDOWN && alt) ? WM_SYSCHAR : WM_CHAR;
-    s.posted.push_back(MSG{m->hwnd, msg, ch, m->lParam, m->time, m->pt});
+    s.queue.posted.push_back(MSG{m->hwnd, msg, ch, m->lParam, m->time, m->pt});
     return TRUE;
 }
 
@@ -324,9 +315,9 @@ LONG WINAPI DispatchMessage(const MSG* m) {
     System& s = System::Current();
     LONG result = 0;
     if (m->message == WM_TIMER) {
-        auto it = std::find_if(s.timers.begin(), s.timers.end(),
+        auto it = std::find_if(s.queue.timers.begin(), s.queue.timers.end(),
                                [&](const TimerRec& t) { return t.hwnd == m->hwnd && t.id == m->wParam; });
-        if (it != s.timers.end() && it->proc) {
+        if (it != s.queue.timers.end() && it->proc) {
             TIMERPROC proc = it->proc;
             proc(m->hwnd, WM_TIMER, m->wParam, m->time);
             if (s.on_dispatched) s.on_dispatched(*m);
@@ -341,7 +332,7 @@ LONG WINAPI DispatchMessage(const MSG* m) {
 BOOL WINAPI PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     System& s = System::Current();
     if (hwnd && !s.Window(hwnd)) return FALSE;
-    s.posted.push_back(MSG{hwnd, msg, wParam, lParam, s.GetHost().Now(), s.cursor});
+    s.queue.posted.push_back(MSG{hwnd, msg, wParam, lParam, s.GetHost().Now(), s.queue.cursor});
     return TRUE;
 }
 
@@ -351,51 +342,51 @@ LRESULT WINAPI SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void WINAPI PostQuitMessage(int code) {
     System& s = System::Current();
-    s.quit_posted = true;
-    s.quit_code = code;
+    s.queue.quit_posted = true;
+    s.queue.quit_code = code;
 }
 
 UINT WINAPI RegisterWindowMessage(LPCSTR name) {
     System& s = System::Current();
-    if (!name || !*name || s.faults.register_window_message) return 0;
+    if (!name || !*name || s.probes.faults.register_window_message) return 0;
     std::string key;
     for (const char* p = name; *p; ++p) key.push_back(static_cast<char>(platform::UpperCp1252(static_cast<uint8_t>(*p))));
-    auto it = s.registered_messages.find(key);
-    if (it != s.registered_messages.end()) return it->second;
-    UINT id = static_cast<UINT>(0xC000 + s.registered_messages.size());
-    s.registered_messages[key] = id;
+    auto it = s.queue.registered_messages.find(key);
+    if (it != s.queue.registered_messages.end()) return it->second;
+    UINT id = static_cast<UINT>(0xC000 + s.queue.registered_messages.size());
+    s.queue.registered_messages[key] = id;
     return id;
 }
 
 UINT WINAPI SetTimer(HWND hwnd, UINT id, UINT timeout, TIMERPROC proc) {
     System& s = System::Current();
-    if (s.faults.set_timer || (hwnd && !s.Window(hwnd))) return 0;
+    if (s.probes.faults.set_timer || (hwnd && !s.Window(hwnd))) return 0;
     uint32_t interval = timeout ? timeout : 1;  // 0 counts as the shortest interval
     uint32_t now = s.GetHost().Now();
-    for (TimerRec& t : s.timers)
+    for (TimerRec& t : s.queue.timers)
         if (hwnd && t.hwnd == hwnd && t.id == id) {
             t.interval = interval;
             t.due = now + interval;
             t.proc = proc;
             return id ? id : 1;
         }
-    if (s.timers.size() >= platform::kMaxTimers) return 0;
+    if (s.queue.timers.size() >= platform::kMaxTimers) return 0;
     if (!hwnd) {
         // A timer without a window gets an identifier of the system's choosing.
         id = 1;
-        while (std::any_of(s.timers.begin(), s.timers.end(), [&](const TimerRec& t) { return !t.hwnd && t.id == id; }))
+        while (std::any_of(s.queue.timers.begin(), s.queue.timers.end(), [&](const TimerRec& t) { return !t.hwnd && t.id == id; }))
             ++id;
     }
-    s.timers.push_back(TimerRec{hwnd, id, interval, now + interval, proc});
+    s.queue.timers.push_back(TimerRec{hwnd, id, interval, now + interval, proc});
     return id ? id : 1;
 }
 
 BOOL WINAPI KillTimer(HWND hwnd, UINT id) {
     System& s = System::Current();
-    auto it = std::find_if(s.timers.begin(), s.timers.end(),
+    auto it = std::find_if(s.queue.timers.begin(), s.queue.timers.end(),
                            [&](const TimerRec& t) { return t.hwnd == hwnd && t.id == id; });
-    if (it == s.timers.end()) return FALSE;
-    s.timers.erase(it);
+    if (it == s.queue.timers.end()) return FALSE;
+    s.queue.timers.erase(it);
     // A tick already taken from the queue stays taken; none is pending here.
     return TRUE;
 }
@@ -403,17 +394,17 @@ BOOL WINAPI KillTimer(HWND hwnd, UINT id) {
 FARPROC WINAPI SetWindowsHook(int idHook, FARPROC proc) {
     System& s = System::Current();
     if (idHook != WH_MSGFILTER || !proc) return nullptr;
-    FARPROC prev = s.msgfilter_hooks.empty() ? nullptr : s.msgfilter_hooks.front();
-    s.msgfilter_hooks.insert(s.msgfilter_hooks.begin(), proc);
+    FARPROC prev = s.queue.msgfilter_hooks.empty() ? nullptr : s.queue.msgfilter_hooks.front();
+    s.queue.msgfilter_hooks.insert(s.queue.msgfilter_hooks.begin(), proc);
     return prev;
 }
 
 BOOL WINAPI UnhookWindowsHook(int idHook, FARPROC proc) {
     System& s = System::Current();
     if (idHook != WH_MSGFILTER) return FALSE;
-    auto it = std::find(s.msgfilter_hooks.begin(), s.msgfilter_hooks.end(), proc);
-    if (it == s.msgfilter_hooks.end()) return FALSE;
-    s.msgfilter_hooks.erase(it);
+    auto it = std::find(s.queue.msgfilter_hooks.begin(), s.queue.msgfilter_hooks.end(), proc);
+    if (it == s.queue.msgfilter_hooks.end()) return FALSE;
+    s.queue.msgfilter_hooks.erase(it);
     return TRUE;
 }
 
@@ -424,34 +415,34 @@ LRESULT WINAPI DefHookProc(int code, WPARAM wParam, LPARAM lParam, FARPROC FAR* 
 
 HCURSOR WINAPI SetCursor(HCURSOR c) {
     System& s = System::Current();
-    HCURSOR prev = s.cursor_shape;
-    s.cursor_shape = c;
-    s.GetHost().ShowCursor(s.cursor_count >= 0 && c != 0);
+    HCURSOR prev = s.queue.cursor_shape;
+    s.queue.cursor_shape = c;
+    s.GetHost().ShowCursor(s.queue.cursor_count >= 0 && c != 0);
     return prev;
 }
 
 int WINAPI ShowCursor(BOOL show) {
     System& s = System::Current();
-    s.cursor_count += show ? 1 : -1;
-    s.GetHost().ShowCursor(s.cursor_count >= 0 && s.cursor_shape != 0);
-    return s.cursor_count;
+    s.queue.cursor_count += show ? 1 : -1;
+    s.GetHost().ShowCursor(s.queue.cursor_count >= 0 && s.queue.cursor_shape != 0);
+    return s.queue.cursor_count;
 }
 
-void WINAPI GetCursorPos(LPPOINT p) { *p = System::Current().cursor; }
+void WINAPI GetCursorPos(LPPOINT p) { *p = System::Current().queue.cursor; }
 
 void WINAPI SetCursorPos(int x, int y) {
     System& s = System::Current();
     x = std::clamp(x, 0, s.Screen().Width() - 1);
     y = std::clamp(y, 0, s.Screen().Height() - 1);
-    if (x == s.cursor.x && y == s.cursor.y) return;
-    s.cursor = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+    if (x == s.queue.cursor.x && y == s.queue.cursor.y) return;
+    s.queue.cursor = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
     s.GetHost().WarpCursor(x, y);
     // The move reaches the window under the cursor like any other.
     InputEvent ev;
     ev.kind = InputEvent::Kind::MouseMove;
     ev.x = x;
     ev.y = y;
-    s.input.push_back(ev);
+    s.queue.input.push_back(ev);
 }
 
 HCURSOR WINAPI LoadCursor(HINSTANCE, LPCSTR id) {

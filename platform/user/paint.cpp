@@ -14,29 +14,29 @@ namespace {
 constexpr size_t kDcCache = 5;
 
 HDC NewDc(System& s, HWND hwnd, const Region& clip, int ox, int oy) {
-    if (s.dcs.size() >= kDcCache) return 0;
+    if (s.gdi.dcs.size() >= kDcCache) return 0;
     HDC h = s.NewHandle();
     DeviceContext dc;
     dc.hwnd = hwnd;
     dc.origin_x = ox;
     dc.origin_y = oy;
     dc.clip = clip;
-    dc.pen = s.stock_objects[BLACK_PEN];
-    dc.brush = s.stock_objects[WHITE_BRUSH];
-    s.objects[dc.pen].selected++;
-    s.objects[dc.brush].selected++;
-    s.dcs[h] = dc;
+    dc.pen = s.gdi.stock_objects[BLACK_PEN];
+    dc.brush = s.gdi.stock_objects[WHITE_BRUSH];
+    s.gdi.objects[dc.pen].selected++;
+    s.gdi.objects[dc.brush].selected++;
+    s.gdi.dcs[h] = dc;
     return h;
 }
 
 void FreeDc(System& s, HDC h) {
-    auto it = s.dcs.find(h);
-    if (it == s.dcs.end()) return;
+    auto it = s.gdi.dcs.find(h);
+    if (it == s.gdi.dcs.end()) return;
     for (HGDIOBJ o : {it->second.pen, it->second.brush}) {
-        auto obj = s.objects.find(o);
-        if (obj != s.objects.end()) obj->second.selected--;
+        auto obj = s.gdi.objects.find(o);
+        if (obj != s.gdi.objects.end()) obj->second.selected--;
     }
-    s.dcs.erase(it);
+    s.gdi.dcs.erase(it);
     s.FreeHandle(h);
 }
 
@@ -60,7 +60,7 @@ HDC WINAPI GetDC(HWND hwnd) {
 
 int WINAPI ReleaseDC(HWND, HDC hdc) {
     System& s = System::Current();
-    if (!s.dcs.count(hdc)) return 0;
+    if (!s.gdi.dcs.count(hdc)) return 0;
     FreeDc(s, hdc);
     return 1;
 }

@@ -8,7 +8,7 @@ using platform::System;
 namespace {
 
 const MODULEDEFINITION* ModuleOf(System& s, HINSTANCE h) {
-    for (const auto& m : s.modules)
+    for (const auto& m : s.kernel.modules)
         if (m.instance == h) return m.def;
     return nullptr;
 }
@@ -34,10 +34,10 @@ HICON WINAPI LoadIcon(HINSTANCE hinst, LPCSTR name) {
     } else if (id < 32512 || id > 32516) {
         return 0;
     }
-    for (const auto& [h, key] : s.icons)
+    for (const auto& [h, key] : s.gdi.icons)
         if (key.first == hinst && key.second == id) return h;
     HICON h = s.NewHandle();
-    s.icons[h] = {hinst, id};
+    s.gdi.icons[h] = {hinst, id};
     return h;
 }
 

@@ -55,15 +55,15 @@ const char* const kWindow[32] = {
     "................................", "................................"};
 
 const char* const* RowsOf(System& s, HICON icon) {
-    auto it = s.icons.find(icon);
-    if (it == s.icons.end()) return nullptr;
+    auto it = s.gdi.icons.find(icon);
+    if (it == s.gdi.icons.end()) return nullptr;
     auto [inst, id] = it->second;
     if (!inst) {
         if (id == 32513) return kHand;
         if (id == 32515) return kExclamation;
         return kWindow;
     }
-    for (const auto& m : s.modules)
+    for (const auto& m : s.kernel.modules)
         if (m.instance == inst)
             for (int i = 0; i < m.def->iconCount; ++i)
                 if (m.def->icons[i].id == id) return m.def->icons[i].rows;
@@ -74,9 +74,9 @@ const char* const* RowsOf(System& s, HICON icon) {
 
 BOOL WINAPI DrawIcon(HDC hdc, int x, int y, HICON icon) {
     System& s = System::Current();
-    auto dc = s.dcs.find(hdc);
+    auto dc = s.gdi.dcs.find(hdc);
     const char* const* rows = RowsOf(s, icon);
-    if (dc == s.dcs.end() || !rows) return FALSE;
+    if (dc == s.gdi.dcs.end() || !rows) return FALSE;
     int ox = dc->second.origin_x + x, oy = dc->second.origin_y + y;
     for (int r = 0; r < 32; ++r)
         for (int c = 0; c < 32 && rows[r][c]; ++c) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/system.h"
+#include "platform/user/look.h"
 #include "platform/host/cp1252.h"
 
 using platform::Rect;
@@ -15,8 +16,8 @@ namespace platform {
 
 namespace {
 
-constexpr int kFrame = 4;     // dialog frame
-constexpr int kCaption = 19;  // caption bar below the frame's top edge
+using look::kCaption;
+using look::kFrame;
 
 bool IsTopLevel(const WindowRec& w) { return !(w.style & WS_CHILD); }
 
@@ -63,7 +64,7 @@ HWND System::TopLevelOf(HWND hwnd) const {
 }
 
 Region System::UncoveredBy(HWND top, Region r) const {
-    for (HWND h : zorder) {
+    for (HWND h : wm.zorder) {
         if (h == top) break;
         const WindowRec* o = Window(h);
         if (o && (o->style & WS_VISIBLE)) r.Subtract(WindowScreenRect(*o));
@@ -90,7 +91,7 @@ bool System::IsEnabledForInput(HWND hwnd) const {
 }
 
 HWND System::WindowFromPoint(int x, int y) const {
-    for (HWND h : zorder) {
+    for (HWND h : wm.zorder) {
         const WindowRec* w = Window(h);
         if (!w || !(w->style & WS_VISIBLE) || !WindowScreenRect(*w).Contains(x, y)) continue;
         // The deepest visible child under the point.
@@ -99,7 +100,7 @@ HWND System::WindowFromPoint(int x, int y) const {
             deeper = false;
             for (HWND c : Window(found)->children) {
                 const WindowRec* cw = Window(c);
-                bool transparent = cw && classes[cw->cls].name == "BUTTON" && (cw->style & 0x0F) == BS_GROUPBOX;
+                bool transparent = cw && wm.classes[cw->cls].name == "BUTTON" && (cw->style & 0x0F) == BS_GROUPBOX;
                 if (cw && !transparent && (cw->style & WS_VISIBLE) && WindowScreenRect(*cw).Contains(x, y)) {
                     found = c;
                     deeper = true;
@@ -147,7 +148,7 @@ Region System::VisibleWindow(HWND hwnd) const {
 void System::ExposeBelow(HWND hwnd, const Region& screen_area) {
     Region left = screen_area;
     bool below = false;
-    for (HWND h : zorder) {
+    for (HWND h : wm.zorder) {
         if (left.Empty()) break;
         if (h == hwnd) {
             below = true;
@@ -178,43 +179,31 @@ void System::ExposeBelow(HWND hwnd, const Region& screen_area) {
     PaintDesktop(left);
 }
 
-void System::PaintDesktop(const Region& area) {
-    // What no window covers shows the desktop's picture again. Without one
-    // (a saver covered it all) the pixels stay as the last window left them.
-    if (desktop_.Width() != screen_.Width() || desktop_.Height() != screen_.Height()) return;
-    for (Rect r : area.Rects()) {
-        r = r.Intersect(screen_.Bounds());
-        if (r.Empty()) continue;
-        for (int y = r.top; y < r.bottom; ++y) std::copy_n(desktop_.Row(y) + r.left, r.Width(), screen_.Row(y) + r.left);
-        screen_.MarkChanged(r);
-    }
-}
-
 void System::Activate(HWND hwnd) {
     hwnd = TopLevelOf(hwnd);
-    if (hwnd == active) return;
-    HWND prev = active;
+    if (hwnd == wm.active) return;
+    HWND prev = wm.active;
     if (prev && Window(prev)) {
         Send(prev, WM_NCACTIVATE, FALSE, 0);
         Send(prev, WM_ACTIVATE, WA_INACTIVE, MAKELPARAM(hwnd, 0));
     }
-    active = hwnd;
+    wm.active = hwnd;
     if (!hwnd) return;
-    if (!app_active) {
-        app_active = true;
-        std::vector<HWND> tops = zorder;
+    if (!wm.app_active) {
+        wm.app_active = true;
+        std::vector<HWND> tops = wm.zorder;
         for (HWND h : tops)
             if (Window(h)) Send(h, WM_ACTIVATEAPP, TRUE, 0);
     }
     // Bring it to the front of its band.
-    auto it = std::find(zorder.begin(), zorder.end(), hwnd);
-    if (it != zorder.end()) {
-        zorder.erase(it);
+    auto it = std::find(wm.zorder.begin(), wm.zorder.end(), hwnd);
+    if (it != wm.zorder.end()) {
+        wm.zorder.erase(it);
         bool topmost = Window(hwnd)->exstyle & WS_EX_TOPMOST;
-        auto pos = zorder.begin();
+        auto pos = wm.zorder.begin();
         if (!topmost)
-            while (pos != zorder.end() && Window(*pos) && (Window(*pos)->exstyle & WS_EX_TOPMOST)) ++pos;
-        zorder.insert(pos, hwnd);
+            while (pos != wm.zorder.end() && Window(*pos) && (Window(*pos)->exstyle & WS_EX_TOPMOST)) ++pos;
+        wm.zorder.insert(pos, hwnd);
     }
     Send(hwnd, WM_NCACTIVATE, TRUE, 0);
     Send(hwnd, WM_ACTIVATE, WA_ACTIVE, MAKELPARAM(prev, 0));
@@ -226,7 +215,7 @@ void System::DestroyWindowTree(HWND hwnd) {
     // Owned windows go first.
     if (IsTopLevel(*w)) {
         std::vector<HWND> owned;
-        for (HWND h : zorder)
+        for (HWND h : wm.zorder)
             if (Window(h) && Window(h)->owner == hwnd) owned.push_back(h);
         for (HWND h : owned) DestroyWindowTree(h);
         w = Window(hwnd);
@@ -246,7 +235,7 @@ void System::DestroyWindowTree(HWND hwnd) {
             Invalidate(parent, area, true);
         }
     }
-    bool was_active = (active == hwnd);
+    bool was_active = (wm.active == hwnd);
     HWND owner = Window(hwnd)->owner;
     Send(hwnd, WM_DESTROY, 0, 0);
     if (WindowRec* again = Window(hwnd)) {
@@ -255,26 +244,26 @@ void System::DestroyWindowTree(HWND hwnd) {
     }
     if (!Window(hwnd)) return;
     Send(hwnd, WM_NCDESTROY, 0, 0);
-    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const TimerRec& t) { return t.hwnd == hwnd; }),
-                 timers.end());
-    if (capture == hwnd) capture = 0;
-    if (focus && (focus == hwnd || TopLevelOf(focus) == hwnd || !Window(focus))) focus = 0;
-    for (auto& [h, dc] : dcs)
+    queue.timers.erase(std::remove_if(queue.timers.begin(), queue.timers.end(), [&](const TimerRec& t) { return t.hwnd == hwnd; }),
+                 queue.timers.end());
+    if (wm.capture == hwnd) wm.capture = 0;
+    if (wm.focus && (wm.focus == hwnd || TopLevelOf(wm.focus) == hwnd || !Window(wm.focus))) wm.focus = 0;
+    for (auto& [h, dc] : gdi.dcs)
         if (dc.hwnd == hwnd) dc.clip.Clear();
     WindowRec* rec = Window(hwnd);
     if (rec && !IsTopLevel(*rec)) {
         if (WindowRec* p = Window(rec->parent)) std::erase(p->children, hwnd);
     }
-    std::erase(zorder, hwnd);
-    windows.erase(hwnd);
+    std::erase(wm.zorder, hwnd);
+    wm.windows.erase(hwnd);
     FreeHandle(hwnd);
     if (was_active) {
         // The owner takes the activation back; a window being destroyed
         // gets no deactivation of its own.
-        active = 0;
+        wm.active = 0;
         HWND next = (owner && Window(owner) && (Window(owner)->style & WS_VISIBLE)) ? owner : 0;
         if (!next)
-            for (HWND h : zorder)
+            for (HWND h : wm.zorder)
                 if (Window(h) && (Window(h)->style & WS_VISIBLE) && !(Window(h)->style & WS_DISABLED)) {
                     next = h;
                     break;
@@ -294,27 +283,27 @@ LRESULT System::Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 ATOM WINAPI RegisterClass(const WNDCLASS* wc) {
     System& s = System::Current();
-    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc || s.faults.register_class) return 0;
+    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc || s.probes.faults.register_class) return 0;
     std::string name = wc->lpszClassName;
-    for (const auto& c : s.classes)
+    for (const auto& c : s.wm.classes)
         if (platform::EqualNoCase(c.name, name)) return 0;  // already registered
     platform::WindowClassRec rec;
     rec.name = name;
     rec.wc = *wc;
     rec.wc.lpszClassName = nullptr;
     rec.wc.lpszMenuName = nullptr;
-    s.classes.push_back(rec);
-    return static_cast<ATOM>(0xC000 + s.classes.size());
+    s.wm.classes.push_back(rec);
+    return static_cast<ATOM>(0xC000 + s.wm.classes.size());
 }
 
 HWND WINAPI CreateWindowEx(DWORD exstyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int w,
                            int h, HWND parent, HMENU menu, HINSTANCE instance, LPVOID) {
     System& s = System::Current();
-    if (s.faults.create_window || !className) return 0;
-    size_t cls = s.classes.size();
-    for (size_t i = 0; i < s.classes.size(); ++i)
-        if (platform::EqualNoCase(s.classes[i].name, className)) cls = i;
-    if (cls == s.classes.size()) return 0;
+    if (s.probes.faults.create_window || !className) return 0;
+    size_t cls = s.wm.classes.size();
+    for (size_t i = 0; i < s.wm.classes.size(); ++i)
+        if (platform::EqualNoCase(s.wm.classes[i].name, className)) cls = i;
+    if (cls == s.wm.classes.size()) return 0;
     if ((style & WS_CHILD) && !s.Window(parent)) return 0;
 
     WindowRec rec;
@@ -325,7 +314,7 @@ HWND WINAPI CreateWindowEx(DWORD exstyle, LPCSTR className, LPCSTR title, DWORD 
     rec.exstyle = exstyle;
     rec.rect = {x, y, x + std::max(0, w), y + std::max(0, h)};
     rec.instance = instance;
-    rec.proc = s.classes[cls].wc.lpfnWndProc;
+    rec.proc = s.wm.classes[cls].wc.lpfnWndProc;
     if (style & WS_CHILD) {
         rec.parent = parent;
         rec.id = menu;
@@ -337,14 +326,14 @@ HWND WINAPI CreateWindowEx(DWORD exstyle, LPCSTR className, LPCSTR title, DWORD 
     HWND hwnd = rec.handle;
     bool visible = style & WS_VISIBLE;
     rec.style &= ~WS_VISIBLE;
-    s.windows[hwnd] = rec;
+    s.wm.windows[hwnd] = rec;
     if (style & WS_CHILD) {
         s.Window(parent)->children.push_back(hwnd);
     } else {
-        auto pos = s.zorder.begin();
+        auto pos = s.wm.zorder.begin();
         if (!(exstyle & WS_EX_TOPMOST))
-            while (pos != s.zorder.end() && s.Window(*pos) && (s.Window(*pos)->exstyle & WS_EX_TOPMOST)) ++pos;
-        s.zorder.insert(pos, hwnd);
+            while (pos != s.wm.zorder.end() && s.Window(*pos) && (s.Window(*pos)->exstyle & WS_EX_TOPMOST)) ++pos;
+        s.wm.zorder.insert(pos, hwnd);
     }
 
     if (!s.Send(hwnd, WM_NCCREATE, 0, 0) || s.Send(hwnd, WM_CREATE, 0, 0) == -1) {
@@ -407,7 +396,7 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             return 0;
         }
         case WM_ERASEBKGND: {
-            HBRUSH br = s.classes[w->cls].wc.hbrBackground;
+            HBRUSH br = s.wm.classes[w->cls].wc.hbrBackground;
             if (!br) return 0;
             RECT rc;
             GetClientRect(hwnd, &rc);
@@ -425,7 +414,7 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             s.PaintFrame(hwnd);
             return 0;
         case WM_SETCURSOR: {
-            HCURSOR c = s.classes[w->cls].wc.hCursor;
+            HCURSOR c = s.wm.classes[w->cls].wc.hCursor;
             if (LOWORD(lParam) == HTCLIENT && c) {
                 SetCursor(c);
                 return TRUE;
@@ -438,10 +427,10 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             else if (wParam == VK_SPACE && (lParam & (1L << 29)))
                 s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, ' ');
             else if ((wParam == VK_TAB || wParam == VK_ESCAPE) && (lParam & (1L << 29)))
-                s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, s.key_down[VK_SHIFT] ? SC_PREVWINDOW : SC_NEXTWINDOW, 0);
+                s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, s.queue.key_down[VK_SHIFT] ? SC_PREVWINDOW : SC_NEXTWINDOW, 0);
             return 0;
         case WM_KEYDOWN:
-            if (wParam == VK_ESCAPE && s.key_down[VK_CONTROL]) s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_TASKLIST, 0);
+            if (wParam == VK_ESCAPE && s.queue.key_down[VK_CONTROL]) s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_TASKLIST, 0);
             return 0;
         case WM_NCLBUTTONDOWN:
             if (wParam == HTSYSMENU) s.Send(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
@@ -467,7 +456,7 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
                 case SC_PREVWINDOW: {
                     // The next window that can take the activation, in z-order.
                     std::vector<HWND> order;
-                    for (HWND h : s.zorder)
+                    for (HWND h : s.wm.zorder)
                         if (h != hwnd && s.Window(h) && (s.Window(h)->style & WS_VISIBLE) && s.IsEnabledForInput(h))
                             order.push_back(h);
                     if (order.empty()) return 0;
@@ -533,23 +522,23 @@ void WINAPI GetWindowRect(HWND hwnd, LPRECT rc) {
            static_cast<int16_t>(r.bottom)};
 }
 
-HWND WINAPI GetActiveWindow(void) { return System::Current().active; }
+HWND WINAPI GetActiveWindow(void) { return System::Current().wm.active; }
 
-HWND WINAPI GetFocus(void) { return System::Current().focus; }
+HWND WINAPI GetFocus(void) { return System::Current().wm.focus; }
 
 HWND WINAPI SetFocus(HWND hwnd) {
     System& s = System::Current();
-    HWND prev = s.focus;
+    HWND prev = s.wm.focus;
     if (hwnd && !s.Window(hwnd)) return 0;
     if (hwnd == prev) return prev;
     if (hwnd) {
         HWND top = s.TopLevelOf(hwnd);
-        if (top != s.active) s.Activate(top);
+        if (top != s.wm.active) s.Activate(top);
         if (!s.Window(hwnd)) return 0;
     }
-    s.focus = hwnd;
+    s.wm.focus = hwnd;
     if (prev && s.Window(prev)) s.Send(prev, WM_KILLFOCUS, hwnd, 0);
-    if (hwnd && s.focus == hwnd) s.Send(hwnd, WM_SETFOCUS, prev, 0);
+    if (hwnd && s.wm.focus == hwnd) s.Send(hwnd, WM_SETFOCUS, prev, 0);
     return prev;
 }
 

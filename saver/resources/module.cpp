@@ -4,14 +4,14 @@
 #include "shell/lumo5.h"
 
 static const STRINGRESOURCE StringTable[] = {
-    {1000, "PWProtected"},
-    {1001, "control.ini"},
+    {IDS_PROTECTEDKEY, "PWProtected"},
+    {IDS_PROFILEFILE, "control.ini"},
     {1002, "ScreenSaver"},
     {1003, "Password"},
     {1004, "Das neue Kennwort und die Kontrolleingabe stimmen nicht \xFC" "berein.\n\nVersuchen Sie es erneut."},
     {1005, "\xC4" "ndere Kennwort..."},
     {1006, "Das alte Kennwort stimmt nicht.\n\nPr\xFC" "fen Sie die Eingabe und versuchen Sie es erneut."},
-    {1007, "Screen Saver.Telvora Lum5"},
+    {IDS_SAVERSECTION, "Screen Saver.Telvora Lum5"},
 };
 
 // A monitor showing the sweep's quadrilaterals.

@@ -15,8 +15,8 @@ char WrongOldPasswordText[255];
 
 void LoadProfileStrings(void)
 {
-    LoadString(InstanceHandle, 1000, ProtectedKey, sizeof(ProtectedKey));
-    LoadString(InstanceHandle, 1001, ProfileFileName, sizeof(ProfileFileName));
+    LoadString(InstanceHandle, IDS_PROTECTEDKEY, ProtectedKey, sizeof(ProtectedKey));
+    LoadString(InstanceHandle, IDS_PROFILEFILE, ProfileFileName, sizeof(ProfileFileName));
     LoadString(InstanceHandle, 1002, SharedSection, sizeof(SharedSection));
     LoadString(InstanceHandle, 1003, PasswordKey, sizeof(PasswordKey));
     LoadString(InstanceHandle, 1004, MismatchText, sizeof(MismatchText));

@@ -8,7 +8,13 @@ FARPROC HelpHookInstance;
 FARPROC HelpHookChain;
 HWND SaverWindowHandle;
 
-static const char SaverClassName[] = "WindowsScreenSaverClass";
+const char SaverClassName[] = "WindowsScreenSaverClass";
+
+BOOL IsSaverArgument(LPCSTR lpszCmdLine)
+{
+    return lstrcmpi(lpszCmdLine, "/s") == 0 || lstrcmpi(lpszCmdLine, "-s") == 0 ||
+           lstrcmpi(lpszCmdLine, "s") == 0;
+}
 
 typedef void (FAR PASCAL* PENREGPROC)(UINT wFlags, BOOL fRegister);
 
@@ -25,15 +31,14 @@ int PASCAL WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpszCmdLi
     if (lpfnRegisterPenApp)
         (*lpfnRegisterPenApp)(1, TRUE);
 
-    LoadString(hInstance, 1007, SaverSection, sizeof(SaverSection));
+    LoadString(hInstance, IDS_SAVERSECTION, SaverSection, sizeof(SaverSection));
     HelpRequestMessage = RegisterWindowMessage(SaverSection);
     if (HelpRequestMessage) {
         HelpHookInstance = MakeProcInstance((FARPROC)HELPMESSAGEFILTERHOOKFUNCTION, InstanceHandle);
         HelpHookChain = SetWindowsHook(WH_MSGFILTER, HelpHookInstance);
     }
 
-    if (lstrcmpi(lpszCmdLine, "/s") == 0 || lstrcmpi(lpszCmdLine, "-s") == 0 ||
-        lstrcmpi(lpszCmdLine, "s") == 0) {
+    if (IsSaverArgument(lpszCmdLine)) {
         if (!CreateSaverWindow(hInstance, hPrevInstance, nCmdShow, lpszCmdLine)) {
             result = 0;
         } else {

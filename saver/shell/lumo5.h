@@ -4,6 +4,13 @@
 
 #include "win16.h"
 
+// What the program around the module reads of it (one place for both).
+#define IDS_PROTECTEDKEY 1000   // the protection switch's key
+#define IDS_PROFILEFILE 1001    // the profile file's name
+#define IDS_SAVERSECTION 1007   // the saver's own section
+extern const char SaverClassName[];
+BOOL IsSaverArgument(LPCSTR lpszCmdLine);  // the mode table's saver row
+
 // Shell: entry and saver window.
 extern HINSTANCE InstanceHandle;
 extern char SaverSection[40];
