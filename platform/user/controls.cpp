@@ -172,6 +172,85 @@ void Click(System& s, HWND hwnd) {
     Notify(s, hwnd, BN_CLICKED);
 }
 
+// What a button shows: its text without the "&" marks, the mnemonic underlined.
+struct ButtonFace {
+    std::string text;
+    int underline = -1;
+    int tw = 0, th = 0;
+    uint32_t ink = kBlack;
+    bool focused = false;
+};
+
+void PaintPushButton(Painter& p, const WindowRec& w, const Rect& r, const ButtonFace& f) {
+    bool thick = Kind(w) == BS_DEFPUSHBUTTON;
+    p.Fill(r, kWhite);
+    p.Fill({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, kFace);
+    // The black border with its corners cut; two pixels for the default.
+    p.Fill({r.left + 1, r.top, r.right - 1, r.top + 1}, kBlack);
+    p.Fill({r.left + 1, r.bottom - 1, r.right - 1, r.bottom}, kBlack);
+    p.Fill({r.left, r.top + 1, r.left + 1, r.bottom - 1}, kBlack);
+    p.Fill({r.right - 1, r.top + 1, r.right, r.bottom - 1}, kBlack);
+    Rect in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+    if (thick) {
+        p.Frame(in, kBlack);
+        in = {in.left + 1, in.top + 1, in.right - 1, in.bottom - 1};
+    }
+    int shift = 0;
+    if (w.ctl.pushed) {
+        p.Fill({in.left, in.top, in.right, in.top + 1}, kShadow);
+        p.Fill({in.left, in.top, in.left + 1, in.bottom}, kShadow);
+        shift = 1;
+    } else {
+        p.Fill({in.left, in.top, in.right - 1, in.top + 2}, kWhite);
+        p.Fill({in.left, in.top, in.left + 2, in.bottom - 1}, kWhite);
+        p.Fill({in.left + 1, in.bottom - 2, in.right, in.bottom}, kShadow);
+        p.Fill({in.right - 2, in.top + 1, in.right, in.bottom}, kShadow);
+    }
+    int tx = (r.Width() - f.tw) / 2 + shift, ty = (r.Height() - f.th) / 2 + shift;
+    p.Text(tx, ty, f.text, f.ink, f.underline);
+    if (f.focused) p.Dotted({tx - 2, ty, tx + f.tw + 2, ty + f.th});
+}
+
+void PaintGroupBox(Painter& p, const Rect& r, const ButtonFace& f) {
+    int mid = f.th / 2;
+    p.Frame({r.left, r.top + mid, r.right, r.bottom}, kBlack);
+    p.Fill({8, 0, 8 + f.tw + 4, f.th}, kWhite);
+    p.Text(10, 0, f.text, f.ink, f.underline);
+}
+
+void PaintCheckBox(Painter& p, const WindowRec& w, const Rect& r, const ButtonFace& f) {
+    // A check box: the square, then the text; a ticked box holds an X.
+    constexpr int kBox = 12;
+    int by = (r.Height() - kBox) / 2;
+    p.Fill(r, kWhite);
+    p.Frame({0, by, kBox, by + kBox}, kBlack);
+    if (w.ctl.check)
+        for (int i = 1; i < kBox - 1; ++i) {
+            p.Fill({i, by + i, i + 1, by + i + 1}, kBlack);
+            p.Fill({kBox - 1 - i, by + i, kBox - i, by + i + 1}, kBlack);
+        }
+    int tx = kBox + 4, ty = (r.Height() - f.th) / 2;
+    p.Text(tx, ty, f.text, f.ink, f.underline);
+    if (f.focused) p.Dotted({tx - 1, ty, tx + f.tw + 1, ty + f.th});
+}
+
+void PaintButton(System& s, HWND hwnd, const WindowRec& w) {
+    Painter p(s, hwnd);
+    Rect r{0, 0, p.client.Width(), p.client.Height()};
+    ButtonFace f;
+    f.text = StripMnemonic(w.title, f.underline);
+    f.tw = TextWidth(s, f.text);
+    f.th = LineHeight(s);
+    f.ink = (w.style & WS_DISABLED) ? kGreyText : kBlack;
+    f.focused = s.wm.focus == hwnd;
+    if (Kind(w) == BS_PUSHBUTTON || Kind(w) == BS_DEFPUSHBUTTON)
+        PaintPushButton(p, w, r, f);
+    else if (Kind(w) == BS_GROUPBOX)
+        PaintGroupBox(p, r, f);
+    else
+        PaintCheckBox(p, w, r, f);
+}
+
 LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     System& s = System::Current();
     WindowRec* w = s.Window(hwnd);
@@ -243,64 +322,9 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_ERASEBKGND:
             return 1;
-        case WM_PAINT: {
-            Painter p(s, hwnd);
-            Rect r{0, 0, p.client.Width(), p.client.Height()};
-            bool enabled = !(w->style & WS_DISABLED);
-            bool focused = s.wm.focus == hwnd;
-            int underline;
-            std::string text = StripMnemonic(w->title, underline);
-            int tw = TextWidth(s, text), th = LineHeight(s);
-            if (push) {
-                bool thick = Kind(*w) == BS_DEFPUSHBUTTON;
-                p.Fill(r, kWhite);
-                p.Fill({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, kFace);
-                // The black border with its corners cut; two pixels for the default.
-                p.Fill({r.left + 1, r.top, r.right - 1, r.top + 1}, kBlack);
-                p.Fill({r.left + 1, r.bottom - 1, r.right - 1, r.bottom}, kBlack);
-                p.Fill({r.left, r.top + 1, r.left + 1, r.bottom - 1}, kBlack);
-                p.Fill({r.right - 1, r.top + 1, r.right, r.bottom - 1}, kBlack);
-                Rect in{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-                if (thick) {
-                    p.Frame(in, kBlack);
-                    in = {in.left + 1, in.top + 1, in.right - 1, in.bottom - 1};
-                }
-                int shift = 0;
-                if (w->ctl.pushed) {
-                    p.Fill({in.left, in.top, in.right, in.top + 1}, kShadow);
-                    p.Fill({in.left, in.top, in.left + 1, in.bottom}, kShadow);
-                    shift = 1;
-                } else {
-                    p.Fill({in.left, in.top, in.right - 1, in.top + 2}, kWhite);
-                    p.Fill({in.left, in.top, in.left + 2, in.bottom - 1}, kWhite);
-                    p.Fill({in.left + 1, in.bottom - 2, in.right, in.bottom}, kShadow);
-                    p.Fill({in.right - 2, in.top + 1, in.right, in.bottom}, kShadow);
-                }
-                int tx = (r.Width() - tw) / 2 + shift, ty = (r.Height() - th) / 2 + shift;
-                p.Text(tx, ty, text, enabled ? kBlack : kGreyText, underline);
-                if (focused) p.Dotted({tx - 2, ty, tx + tw + 2, ty + th});
-            } else if (Kind(*w) == BS_GROUPBOX) {
-                int mid = th / 2;
-                p.Frame({r.left, r.top + mid, r.right, r.bottom}, kBlack);
-                p.Fill({8, 0, 8 + tw + 4, th}, kWhite);
-                p.Text(10, 0, text, enabled ? kBlack : kGreyText, underline);
-            } else {
-                // A check box: the square, then the text; a ticked box holds an X.
-                constexpr int kBox = 12;
-                int by = (r.Height() - kBox) / 2;
-                p.Fill(r, kWhite);
-                p.Frame({0, by, kBox, by + kBox}, kBlack);
-                if (w->ctl.check)
-                    for (int i = 1; i < kBox - 1; ++i) {
-                        p.Fill({i, by + i, i + 1, by + i + 1}, kBlack);
-                        p.Fill({kBox - 1 - i, by + i, kBox - i, by + i + 1}, kBlack);
-                    }
-                int tx = kBox + 4, ty = (r.Height() - th) / 2;
-                p.Text(tx, ty, text, enabled ? kBlack : kGreyText, underline);
-                if (focused) p.Dotted({tx - 1, ty, tx + tw + 1, ty + th});
-            }
+        case WM_PAINT:
+            PaintButton(s, hwnd, *w);
             return 0;
-        }
         default:
             return DefWindowProc(hwnd, msg, wParam, lParam);
     }
@@ -339,17 +363,81 @@ void ReplaceSelection(System& s, HWND hwnd, const std::string& with) {
     EditChanged(s, hwnd);
 }
 
+void PlaceCaret(HWND hwnd, WindowRec& w, int pos, bool keep_anchor) {
+    pos = std::clamp(pos, 0, static_cast<int>(w.title.size()));
+    w.ctl.caret = w.ctl.sel_end = pos;
+    if (!keep_anchor) w.ctl.sel_start = pos;
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void EditChar(System& s, HWND hwnd, WindowRec& w, uint8_t c) {
+    if (c == 0x08) {
+        if (w.ctl.sel_start != w.ctl.sel_end) {
+            ReplaceSelection(s, hwnd, "");
+        } else if (w.ctl.caret > 0) {
+            w.ctl.sel_start = w.ctl.caret - 1;
+            w.ctl.sel_end = w.ctl.caret;
+            ReplaceSelection(s, hwnd, "");
+        }
+        return;
+    }
+    if (c < 0x20 || c == 0x7F) return;
+    ReplaceSelection(s, hwnd, std::string(1, static_cast<char>(c)));
+}
+
+void EditKeyDown(System& s, HWND hwnd, WindowRec& w, WPARAM key) {
+    const int len = static_cast<int>(w.title.size());
+    bool shift = s.queue.key_down[VK_SHIFT];
+    switch (key) {
+        case VK_LEFT: PlaceCaret(hwnd, w, w.ctl.caret - 1, shift); break;
+        case VK_RIGHT: PlaceCaret(hwnd, w, w.ctl.caret + 1, shift); break;
+        case VK_HOME: PlaceCaret(hwnd, w, 0, shift); break;
+        case VK_END: PlaceCaret(hwnd, w, len, shift); break;
+        case VK_DELETE:
+            if (w.ctl.sel_start == w.ctl.sel_end) {
+                if (w.ctl.caret >= len) break;
+                w.ctl.sel_start = w.ctl.caret;
+                w.ctl.sel_end = w.ctl.caret + 1;
+            }
+            ReplaceSelection(s, hwnd, "");
+            break;
+        default: break;
+    }
+}
+
+void PaintEdit(System& s, HWND hwnd, const WindowRec& w) {
+    Painter p(s, hwnd);
+    Rect r{0, 0, p.client.Width(), p.client.Height()};
+    bool enabled = !(w.style & WS_DISABLED);
+    p.Fill(r, kWhite);
+    std::string shown = Shown(w);
+    int th = LineHeight(s);
+    int ty = std::max(0, (r.Height() - th) / 2);
+    int a = std::min(w.ctl.sel_start, w.ctl.sel_end), b = std::max(w.ctl.sel_start, w.ctl.sel_end);
+    bool focused = s.wm.focus == hwnd;
+    int x = kEditMargin;
+    p.Text(x, ty, std::string_view(shown).substr(0, static_cast<size_t>(a)), enabled ? kBlack : kGreyText);
+    int xa = x + TextWidth(s, std::string_view(shown).substr(0, static_cast<size_t>(a)));
+    std::string_view sel = std::string_view(shown).substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
+    if (focused && b > a) {
+        p.Fill({xa, ty, xa + TextWidth(s, sel), ty + th}, kHighlight);
+        p.Text(xa, ty, sel, kWhite);
+    } else {
+        p.Text(xa, ty, sel, enabled ? kBlack : kGreyText);
+    }
+    int xb = xa + TextWidth(s, sel);
+    p.Text(xb, ty, std::string_view(shown).substr(static_cast<size_t>(b)), enabled ? kBlack : kGreyText);
+    if (focused && a == b) {
+        int cx = x + TextWidth(s, std::string_view(shown).substr(0, static_cast<size_t>(w.ctl.caret)));
+        p.Fill({cx, ty, cx + 1, ty + th}, kBlack);
+    }
+}
+
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     System& s = System::Current();
     WindowRec* w = s.Window(hwnd);
     if (!w) return 0;
     int len = static_cast<int>(w->title.size());
-    auto place = [&](int pos, bool keep_anchor) {
-        pos = std::clamp(pos, 0, len);
-        w->ctl.caret = w->ctl.sel_end = pos;
-        if (!keep_anchor) w->ctl.sel_start = pos;
-        InvalidateRect(hwnd, nullptr, TRUE);
-    };
     switch (msg) {
         case WM_SETTEXT: {
             const char* text = static_cast<const char*>(s.ResolveFarPointer(lParam));
@@ -383,43 +471,14 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_LBUTTONDOWN:
             SetFocus(hwnd);
-            if ((w = s.Window(hwnd))) place(static_cast<int>(w->title.size()), false);
+            if ((w = s.Window(hwnd))) PlaceCaret(hwnd, *w, static_cast<int>(w->title.size()), false);
             return 0;
-        case WM_CHAR: {
-            uint8_t c = static_cast<uint8_t>(wParam);
-            if (c == 0x08) {
-                if (w->ctl.sel_start != w->ctl.sel_end) {
-                    ReplaceSelection(s, hwnd, "");
-                } else if (w->ctl.caret > 0) {
-                    w->ctl.sel_start = w->ctl.caret - 1;
-                    w->ctl.sel_end = w->ctl.caret;
-                    ReplaceSelection(s, hwnd, "");
-                }
-                return 0;
-            }
-            if (c < 0x20 || c == 0x7F) return 0;
-            ReplaceSelection(s, hwnd, std::string(1, static_cast<char>(c)));
+        case WM_CHAR:
+            EditChar(s, hwnd, *w, static_cast<uint8_t>(wParam));
             return 0;
-        }
-        case WM_KEYDOWN: {
-            bool shift = s.queue.key_down[VK_SHIFT];
-            switch (wParam) {
-                case VK_LEFT: place(w->ctl.caret - 1, shift); break;
-                case VK_RIGHT: place(w->ctl.caret + 1, shift); break;
-                case VK_HOME: place(0, shift); break;
-                case VK_END: place(len, shift); break;
-                case VK_DELETE:
-                    if (w->ctl.sel_start == w->ctl.sel_end) {
-                        if (w->ctl.caret >= len) break;
-                        w->ctl.sel_start = w->ctl.caret;
-                        w->ctl.sel_end = w->ctl.caret + 1;
-                    }
-                    ReplaceSelection(s, hwnd, "");
-                    break;
-                default: break;
-            }
+        case WM_KEYDOWN:
+            EditKeyDown(s, hwnd, *w, wParam);
             return 0;
-        }
         case WM_ENABLE:
             InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
@@ -429,34 +488,9 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return DefWindowProc(hwnd, msg, wParam, lParam);
         case WM_ERASEBKGND:
             return 1;
-        case WM_PAINT: {
-            Painter p(s, hwnd);
-            Rect r{0, 0, p.client.Width(), p.client.Height()};
-            bool enabled = !(w->style & WS_DISABLED);
-            p.Fill(r, kWhite);
-            std::string shown = Shown(*w);
-            int th = LineHeight(s);
-            int ty = std::max(0, (r.Height() - th) / 2);
-            int a = std::min(w->ctl.sel_start, w->ctl.sel_end), b = std::max(w->ctl.sel_start, w->ctl.sel_end);
-            bool focused = s.wm.focus == hwnd;
-            int x = kEditMargin;
-            p.Text(x, ty, std::string_view(shown).substr(0, static_cast<size_t>(a)), enabled ? kBlack : kGreyText);
-            int xa = x + TextWidth(s, std::string_view(shown).substr(0, static_cast<size_t>(a)));
-            std::string_view sel = std::string_view(shown).substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
-            if (focused && b > a) {
-                p.Fill({xa, ty, xa + TextWidth(s, sel), ty + th}, kHighlight);
-                p.Text(xa, ty, sel, kWhite);
-            } else {
-                p.Text(xa, ty, sel, enabled ? kBlack : kGreyText);
-            }
-            int xb = xa + TextWidth(s, sel);
-            p.Text(xb, ty, std::string_view(shown).substr(static_cast<size_t>(b)), enabled ? kBlack : kGreyText);
-            if (focused && a == b) {
-                int cx = x + TextWidth(s, std::string_view(shown).substr(0, static_cast<size_t>(w->ctl.caret)));
-                p.Fill({cx, ty, cx + 1, ty + th}, kBlack);
-            }
+        case WM_PAINT:
+            PaintEdit(s, hwnd, *w);
             return 0;
-        }
         default:
             return DefWindowProc(hwnd, msg, wParam, lParam);
     }
