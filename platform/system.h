@@ -249,9 +249,9 @@ public:
     Region UncoveredBy(HWND top, Region r) const;  // r less what windows above `top` cover
     void ExposeBelow(HWND hwnd, const Region& screen_area);
     void Activate(HWND hwnd);
-    // The window that takes the activation when `leaving` gives it up: the
-    // frontmost other visible, enabled top-level window, or 0.
-    HWND NextToActivate(HWND leaving) const;
+    // The top-level windows that may take the activation, front first:
+    // visible, enabled, other than `except`.
+    std::vector<HWND> ActivationCandidates(HWND except = 0) const;
     void DestroyWindowTree(HWND hwnd);
     // Moves a window with the arrow keys, or after the mouse, until Enter
     // or the button's release; Esc puts it back (user/move.cpp).

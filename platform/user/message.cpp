@@ -75,130 +75,147 @@ void System::WaitForMore() {
 // Turns the oldest input event into a message, carrying out its side
 // effects (cursor, key state, activation) when the message is removed.
 // Returns false when the event produced no message.
-static bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
-    m = MSG{};
-    m.time = s.GetHost().Now();
-    switch (ev.kind) {
-        case InputEvent::Kind::KeyDown:
-        case InputEvent::Kind::KeyUp: {
-            bool down = ev.kind == InputEvent::Kind::KeyDown;
-            bool was_alt = s.queue.key_down[VK_MENU];
-            if (remove) s.queue.key_down[ev.vk & 0xFF] = down ? 1 : 0;
-            bool alt = down ? (s.queue.key_down[VK_MENU] || (ev.vk == VK_MENU)) : (was_alt || ev.vk == VK_MENU);
-            bool ctrl = s.queue.key_down[VK_CONTROL];
-            HWND target = s.wm.focus ? s.wm.focus : s.wm.active;
-            if (!target || !s.IsEnabledForInput(target)) return false;
-            bool sys = (alt && !ctrl) || !s.wm.focus || ev.vk == 0x79 /* F10 */;
-            m.hwnd = target;
-            m.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-            m.wParam = ev.vk;
-            DWORD l = 1;
-            if (alt) l |= 1u << 29;
-            if (!down) l |= (1u << 30) | (1u << 31);
-            m.lParam = static_cast<LPARAM>(l);
-            break;
-        }
-        case InputEvent::Kind::Char: {
-            if (!s.wm.focus || !s.IsEnabledForInput(s.wm.focus)) return false;
-            m.hwnd = s.wm.focus;
-            m.message = WM_CHAR;
-            m.wParam = ev.ch;
-            m.lParam = 1;
-            break;
-        }
-        case InputEvent::Kind::MouseMove: {
-            int x = std::clamp(ev.x, 0, s.Screen().Width() - 1);
-            int y = std::clamp(ev.y, 0, s.Screen().Height() - 1);
-            if (remove) s.queue.cursor = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
-            HWND target = s.wm.capture ? s.wm.capture : s.WindowFromPoint(x, y);
-            if (!target || !s.IsEnabledForInput(target)) return false;
-            if (remove) s.Send(target, WM_SETCURSOR, target, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-            const WindowRec* w = s.Window(target);
-            if (!w) return false;
-            Rect c = s.ClientScreenRect(*w);
-            m.hwnd = target;
-            m.message = WM_MOUSEMOVE;
-            m.wParam = MouseKeys(s.queue.key_down);
-            m.lParam = MAKELPARAM(x - c.left, y - c.top);
-            break;
-        }
-        case InputEvent::Kind::ButtonDown:
-        case InputEvent::Kind::ButtonUp: {
-            bool down = ev.kind == InputEvent::Kind::ButtonDown;
-            int x = s.queue.cursor.x, y = s.queue.cursor.y;
-            HWND target = s.wm.capture ? s.wm.capture : s.WindowFromPoint(x, y);
-            if (remove) s.queue.key_down[ButtonVk(ev.button)] = down ? 1 : 0;
-            if (!target || !s.IsEnabledForInput(target)) return false;
-            UINT base = ButtonDownMessage(ev.button);
-            UINT msg = down ? base : base + 1;
-            if (down) {
-                const WindowRec* w = s.Window(target);
-                bool dbl = w && (s.wm.classes[w->cls].wc.style & CS_DBLCLKS) && s.queue.last_click.hwnd == target &&
-                           s.queue.last_click.button == base && m.time - s.queue.last_click.time <= kDoubleClickMs &&
-                           std::abs(s.queue.last_click.pt.x - x) <= kDoubleClickSlop &&
-                           std::abs(s.queue.last_click.pt.y - y) <= kDoubleClickSlop;
-                if (dbl) msg = base + 2;
-                if (remove) {
-                    s.queue.last_click = {dbl ? HWND(0) : target, base, m.time,
-                                    {static_cast<int16_t>(x), static_cast<int16_t>(y)}};
-                    HWND top = s.TopLevelOf(target);
-                    if (top != s.wm.active) s.Activate(top);
-                    s.Send(target, WM_SETCURSOR, target, MAKELPARAM(HTCLIENT, msg));
-                }
-            }
-            const WindowRec* w = s.Window(target);
-            if (!w) return false;
-            Rect c = s.ClientScreenRect(*w);
-            m.hwnd = target;
-            if (down && !c.Contains(x, y) && !s.wm.capture) {
-                // The frame: what part of it, in screen coordinates.
-                m.message = WM_NCLBUTTONDOWN;
-                m.wParam = s.SysMenuBox(*w).Contains(x, y) ? HTSYSMENU : y < c.top ? HTCAPTION : HTBORDER;
-                m.lParam = MAKELPARAM(x, y);
-                if (ev.button != InputEvent::Button::Left) return false;
-                break;
-            }
-            m.message = msg;
-            m.wParam = MouseKeys(s.queue.key_down);
-            m.lParam = MAKELPARAM(x - c.left, y - c.top);
-            break;
-        }
-        case InputEvent::Kind::EndSession:
-            if (remove) s.EndSession();
-            return false;
-        case InputEvent::Kind::FocusGained:
-            // The topmost window that takes input becomes active again.
-            if (remove && !s.wm.active)
-                for (HWND h : std::vector<HWND>(s.wm.zorder))
-                    if (s.Window(h) && (s.Window(h)->style & WS_VISIBLE) && s.IsEnabledForInput(h)) {
-                        s.Activate(h);
-                        break;
-                    }
-            return false;
-        case InputEvent::Kind::FocusLost: {
-            if (!remove) return false;
-            // Another program takes the activation; no window can refuse it.
-            HWND was = s.wm.active;
-            if (was) {
-                s.Send(was, WM_NCACTIVATE, FALSE, 0);
-                s.Send(was, WM_ACTIVATE, WA_INACTIVE, 0);
-            }
-            if (s.wm.app_active) {
-                s.wm.app_active = false;
-                std::vector<HWND> tops = s.wm.zorder;
-                for (HWND h : tops)
-                    if (s.Window(h)) s.Send(h, WM_ACTIVATEAPP, FALSE, 0);
-            }
-            HWND f = s.wm.focus;
-            s.wm.active = 0;
-            s.wm.focus = 0;
-            if (f && s.Window(f)) s.Send(f, WM_KILLFOCUS, 0, 0);
-            return false;
-        }
-    }
-    m.pt = s.queue.cursor;
+namespace {
+
+bool KeyMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
+    bool down = ev.kind == InputEvent::Kind::KeyDown;
+    bool was_alt = s.queue.key_down[VK_MENU];
+    if (remove) s.queue.key_down[ev.vk & 0xFF] = down ? 1 : 0;
+    bool alt = down ? (s.queue.key_down[VK_MENU] || (ev.vk == VK_MENU)) : (was_alt || ev.vk == VK_MENU);
+    bool ctrl = s.queue.key_down[VK_CONTROL];
+    HWND target = s.wm.focus ? s.wm.focus : s.wm.active;
+    if (!target || !s.IsEnabledForInput(target)) return false;
+    bool sys = (alt && !ctrl) || !s.wm.focus || ev.vk == 0x79 /* F10 */;
+    m.hwnd = target;
+    m.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+    m.wParam = ev.vk;
+    DWORD l = 1;
+    if (alt) l |= 1u << 29;
+    if (!down) l |= (1u << 30) | (1u << 31);
+    m.lParam = static_cast<LPARAM>(l);
     return true;
 }
+
+bool CharMessage(System& s, const InputEvent& ev, MSG& m) {
+    if (!s.wm.focus || !s.IsEnabledForInput(s.wm.focus)) return false;
+    m.hwnd = s.wm.focus;
+    m.message = WM_CHAR;
+    m.wParam = ev.ch;
+    m.lParam = 1;
+    return true;
+}
+
+bool MouseMoveMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
+    int x = std::clamp(ev.x, 0, s.Screen().Width() - 1);
+    int y = std::clamp(ev.y, 0, s.Screen().Height() - 1);
+    if (remove) s.queue.cursor = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+    HWND target = s.wm.capture ? s.wm.capture : s.WindowFromPoint(x, y);
+    if (!target || !s.IsEnabledForInput(target)) return false;
+    if (remove) s.Send(target, WM_SETCURSOR, target, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    const WindowRec* w = s.Window(target);
+    if (!w) return false;
+    Rect c = s.ClientScreenRect(*w);
+    m.hwnd = target;
+    m.message = WM_MOUSEMOVE;
+    m.wParam = MouseKeys(s.queue.key_down);
+    m.lParam = MAKELPARAM(x - c.left, y - c.top);
+    return true;
+}
+
+bool IsDoubleClick(System& s, HWND target, UINT base, DWORD time, int x, int y) {
+    const WindowRec* w = s.Window(target);
+    const auto& last = s.queue.last_click;
+    return w && (s.wm.classes[w->cls].wc.style & CS_DBLCLKS) && last.hwnd == target && last.button == base &&
+           time - last.time <= kDoubleClickMs && std::abs(last.pt.x - x) <= kDoubleClickSlop &&
+           std::abs(last.pt.y - y) <= kDoubleClickSlop;
+}
+
+bool ButtonMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
+    bool down = ev.kind == InputEvent::Kind::ButtonDown;
+    int x = s.queue.cursor.x, y = s.queue.cursor.y;
+    HWND target = s.wm.capture ? s.wm.capture : s.WindowFromPoint(x, y);
+    if (remove) s.queue.key_down[ButtonVk(ev.button)] = down ? 1 : 0;
+    if (!target || !s.IsEnabledForInput(target)) return false;
+    UINT base = ButtonDownMessage(ev.button);
+    UINT msg = down ? base : base + 1;
+    if (down) {
+        bool dbl = IsDoubleClick(s, target, base, m.time, x, y);
+        if (dbl) msg = base + 2;
+        if (remove) {
+            s.queue.last_click = {dbl ? HWND(0) : target, base, m.time, {static_cast<int16_t>(x), static_cast<int16_t>(y)}};
+            HWND top = s.TopLevelOf(target);
+            if (top != s.wm.active) s.Activate(top);
+            s.Send(target, WM_SETCURSOR, target, MAKELPARAM(HTCLIENT, msg));
+        }
+    }
+    const WindowRec* w = s.Window(target);
+    if (!w) return false;
+    Rect c = s.ClientScreenRect(*w);
+    m.hwnd = target;
+    if (down && !c.Contains(x, y) && !s.wm.capture) {
+        // The frame: what part of it, in screen coordinates.
+        m.message = WM_NCLBUTTONDOWN;
+        m.wParam = s.SysMenuBox(*w).Contains(x, y) ? HTSYSMENU : y < c.top ? HTCAPTION : HTBORDER;
+        m.lParam = MAKELPARAM(x, y);
+        return ev.button == InputEvent::Button::Left;
+    }
+    m.message = msg;
+    m.wParam = MouseKeys(s.queue.key_down);
+    m.lParam = MAKELPARAM(x - c.left, y - c.top);
+    return true;
+}
+
+// Another program takes the activation; no window can refuse it.
+void LoseActivation(System& s) {
+    HWND was = s.wm.active;
+    if (was) {
+        s.Send(was, WM_NCACTIVATE, FALSE, 0);
+        s.Send(was, WM_ACTIVATE, WA_INACTIVE, 0);
+    }
+    if (s.wm.app_active) {
+        s.wm.app_active = false;
+        std::vector<HWND> tops = s.wm.zorder;
+        for (HWND h : tops)
+            if (s.Window(h)) s.Send(h, WM_ACTIVATEAPP, FALSE, 0);
+    }
+    HWND f = s.wm.focus;
+    s.wm.active = 0;
+    s.wm.focus = 0;
+    if (f && s.Window(f)) s.Send(f, WM_KILLFOCUS, 0, 0);
+}
+
+// The message an input event makes, if any; with `remove`, the event also
+// changes the state it leaves behind (keys, cursor, activation).
+bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
+    m = MSG{};
+    m.time = s.GetHost().Now();
+    bool made = false;
+    switch (ev.kind) {
+        case InputEvent::Kind::KeyDown:
+        case InputEvent::Kind::KeyUp: made = KeyMessage(s, ev, m, remove); break;
+        case InputEvent::Kind::Char: made = CharMessage(s, ev, m); break;
+        case InputEvent::Kind::MouseMove: made = MouseMoveMessage(s, ev, m, remove); break;
+        case InputEvent::Kind::ButtonDown:
+        case InputEvent::Kind::ButtonUp: made = ButtonMessage(s, ev, m, remove); break;
+        case InputEvent::Kind::EndSession:
+            if (remove) s.EndSession();
+            break;
+        case InputEvent::Kind::FocusGained:
+            // The topmost window that takes input becomes active again.
+            if (remove && !s.wm.active) {
+                std::vector<HWND> candidates = s.ActivationCandidates();
+                if (!candidates.empty()) s.Activate(candidates.front());
+            }
+            break;
+        case InputEvent::Kind::FocusLost:
+            if (remove) LoseActivation(s);
+            break;
+    }
+    if (made) m.pt = s.queue.cursor;
+    return made;
+}
+
+}  // namespace
 
 bool System::FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove) {
     // An input event handled without a message of its own (activation, the

@@ -262,14 +262,19 @@ void System::DestroyWindowTree(HWND hwnd) {
         // gets no deactivation of its own.
         wm.active = 0;
         HWND next = (owner && Window(owner) && (Window(owner)->style & WS_VISIBLE)) ? owner : 0;
-        if (!next)
-            for (HWND h : wm.zorder)
-                if (Window(h) && (Window(h)->style & WS_VISIBLE) && !(Window(h)->style & WS_DISABLED)) {
-                    next = h;
-                    break;
-                }
+        if (!next) {
+            std::vector<HWND> candidates = ActivationCandidates();
+            if (!candidates.empty()) next = candidates.front();
+        }
         if (next) Activate(next);
     }
+}
+
+std::vector<HWND> System::ActivationCandidates(HWND except) const {
+    std::vector<HWND> out;
+    for (HWND h : wm.zorder)
+        if (h != except && Window(h) && (Window(h)->style & WS_VISIBLE) && IsEnabledForInput(h)) out.push_back(h);
+    return out;
 }
 
 LRESULT System::Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -454,11 +459,7 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
                     return 0;
                 case SC_NEXTWINDOW:
                 case SC_PREVWINDOW: {
-                    // The next window that can take the activation, in z-order.
-                    std::vector<HWND> order;
-                    for (HWND h : s.wm.zorder)
-                        if (h != hwnd && s.Window(h) && (s.Window(h)->style & WS_VISIBLE) && s.IsEnabledForInput(h))
-                            order.push_back(h);
+                    std::vector<HWND> order = s.ActivationCandidates(hwnd);
                     if (order.empty()) return 0;
                     s.Activate((wParam & 0xFFF0) == SC_NEXTWINDOW ? order.front() : order.back());
                     return 0;
