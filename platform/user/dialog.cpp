@@ -8,6 +8,7 @@
 #include "platform/host/cp1252.h"
 #include "platform/user/dialog.h"
 #include "platform/user/mnemonic.h"
+#include "platform/user/modal.h"
 
 using platform::Rect;
 using platform::Region;
@@ -302,34 +303,29 @@ int RunDialog(System& s, HWND dlg, HWND owner, LPARAM init, bool show) {
     if (s.Window(dlg) && show) ShowWindow(dlg, SW_SHOWNORMAL);
 
     int result = -1;
-    MSG m;
-    bool quit = false;
-    while (WindowRec* w = s.Window(dlg)) {
-        if (w->dlg.ended) {
-            result = w->dlg.result;
-            break;
-        }
-        if (!PeekMessage(&m, 0, 0, 0, PM_NOREMOVE)) {
-            // Idle: a dialog its procedure did not show is shown now.
-            if (!(w->style & WS_VISIBLE)) {
-                ShowWindow(dlg, SW_SHOWNORMAL);
-                continue;
+    auto running = [&] {
+        for (;;) {
+            WindowRec* w = s.Window(dlg);
+            if (!w) return false;
+            if (w->dlg.ended) {
+                result = w->dlg.result;
+                return false;
             }
+            MSG peek;
+            // Idle: a dialog its procedure did not show is shown now.
+            if ((w->style & WS_VISIBLE) || PeekMessage(&peek, 0, 0, 0, PM_NOREMOVE)) return true;
+            ShowWindow(dlg, SW_SHOWNORMAL);
         }
-        if (!GetMessage(&m, 0, 0, 0)) {
-            quit = true;
-            break;
-        }
-        if (CallMsgFilter(&m, MSGF_DIALOGBOX)) continue;
+    };
+    RunModalLoop(MSGF_DIALOGBOX, running, [&](MSG& m) {
         if (!IsDialogMessage(dlg, &m)) {
             TranslateMessage(&m);
             DispatchMessage(&m);
         }
-    }
+    });
     if (owner_was_enabled && s.Window(owner)) EnableWindow(owner, TRUE);
     if (s.Window(dlg)) DestroyWindow(dlg);
     if (owner && s.Window(owner) && s.wm.active == 0) s.Activate(owner);
-    if (quit) PostQuitMessage(static_cast<int>(m.wParam));
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/user/look.h"
 #include "platform/host/cp1252.h"
 #include "platform/user/mnemonic.h"
+#include "platform/user/modal.h"
 
 using platform::MenuItem;
 using platform::Rect;
@@ -164,14 +165,7 @@ void System::TrackSystemMenu(HWND hwnd) {
         if (Choosable(state.items[static_cast<size_t>(i)])) chosen = state.items[static_cast<size_t>(i)].id;
         done = true;
     };
-    MSG m;
-    bool quit = false;
-    while (!done && Window(popup) && Window(hwnd)) {
-        if (!GetMessage(&m, 0, 0, 0)) {
-            quit = true;
-            break;
-        }
-        if (CallMsgFilter(&m, MSGF_MENU)) continue;
+    auto handle = [&](MSG& m) {
         TranslateMessage(&m);  // letters choose items
         switch (m.message) {
             case WM_KEYDOWN:
@@ -219,10 +213,10 @@ void System::TrackSystemMenu(HWND hwnd) {
             default:
                 DispatchMessage(&m);
         }
-    }
+    };
+    RunModalLoop(MSGF_MENU, [&] { return !done && Window(popup) && Window(hwnd); }, handle);
     wm.open_menu = nullptr;
     if (Window(popup)) DestroyWindow(popup);
-    if (quit) PostQuitMessage(static_cast<int>(m.wParam));
     if (chosen && Window(hwnd)) PostMessage(hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(chosen), 0);
 }
 

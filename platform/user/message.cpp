@@ -217,6 +217,18 @@ bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
 
 }  // namespace
 
+void RunModalLoop(int filter, const std::function<bool()>& running, const std::function<void(MSG&)>& handle) {
+    MSG m;
+    while (running()) {
+        if (!GetMessage(&m, 0, 0, 0)) {
+            PostQuitMessage(static_cast<int>(m.wParam));
+            return;
+        }
+        if (filter >= 0 && CallMsgFilter(&m, filter)) continue;
+        handle(m);
+    }
+}
+
 bool System::FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove) {
     // An input event handled without a message of its own (activation, the
     // end of the session) starts the search again: what it caused may wait above.

@@ -1,6 +1,7 @@
 // Moving a window from the keyboard (the system menu's "Move") or after the
 // mouse (its caption dragged): a loop of its own that holds the capture.
 #include "platform/system.h"
+#include "platform/user/modal.h"
 
 namespace platform {
 
@@ -16,13 +17,8 @@ void System::TrackMove(HWND hwnd, bool by_mouse) {
     };
     HWND had_capture = wm.capture;
     wm.capture = hwnd;
-    MSG m;
-    bool done = false, quit = false;
-    while (!done && Window(hwnd)) {
-        if (!GetMessage(&m, 0, 0, 0)) {
-            quit = true;
-            break;
-        }
+    bool done = false;
+    auto handle = [&](MSG& m) {
         switch (m.message) {
             case WM_MOUSEMOVE:
                 if (by_mouse) {
@@ -59,9 +55,9 @@ void System::TrackMove(HWND hwnd, bool by_mouse) {
             default:
                 DispatchMessage(&m);
         }
-    }
+    };
+    RunModalLoop(-1, [&] { return !done && Window(hwnd); }, handle);
     if (wm.capture == hwnd) wm.capture = had_capture;
-    if (quit) PostQuitMessage(static_cast<int>(m.wParam));
 }
 
 }  // namespace platform
