@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -17,129 +18,119 @@ bool Number(const std::string& s, T lo, T hi, T& out) {
     return ec == std::errc() && p == s.data() + s.size() && out >= lo && out <= hi;
 }
 
+// An option: its name, the value it takes (empty: none), its help line,
+// and what it does to the options; false with a reason for a bad value.
+struct OptionSpec {
+    const char* name;
+    const char* value;
+    const char* help;
+    bool (*apply)(const std::string& value, Options& o, std::string& error);
+};
+
+const OptionSpec kOptions[] = {
+    {"--headless", "", "no display: a virtual screen and clock, scripted input",
+     [](const std::string&, Options& o, std::string&) { return o.headless = true; }},
+    {"--screen", "WxH", "size of the virtual screen (1x1 to 16384x16384)",
+     [](const std::string& v, Options& o, std::string& error) {
+         size_t x = v.find('x');
+         int w, h;
+         if (x == std::string::npos || !Number(v.substr(0, x), 1, 16384, w) || !Number(v.substr(x + 1), 1, 16384, h)) {
+             error = "bad --screen '" + v + "': give WxH, each from 1 to 16384";
+             return false;
+         }
+         o.screen = std::make_pair(w, h);
+         return true;
+     }},
+    {"--desktop", "FILE.png", "the picture the screen shows at start",
+     [](const std::string& v, Options& o, std::string&) { return o.desktop = v, true; }},
+    {"--profile-dir", "DIR", "the directory that holds control.ini",
+     [](const std::string& v, Options& o, std::string& error) {
+         if (v.empty()) return error = "--profile-dir needs a directory", false;
+         return o.profile_dir = v, true;
+     }},
+    {"--clock", "SECONDS", "calendar time at start, in seconds since 1970 UTC",
+     [](const std::string& v, Options& o, std::string& error) {
+         int64_t c;
+         if (!Number<int64_t>(v, 0, int64_t(1) << 40, c))
+             return error = "bad --clock '" + v + "': give whole seconds since 1970", false;
+         return o.clock = c, true;
+     }},
+    {"--input", "FILE", "scripted input for a headless run",
+     [](const std::string& v, Options& o, std::string&) { return o.input = v, true; }},
+    {"--ticks", "N", "end the run after the saver window's Nth timer tick",
+     [](const std::string& v, Options& o, std::string& error) {
+         uint32_t n;
+         if (!Number<uint32_t>(v, 1, 0xFFFFFFFFu, n))
+             return error = "bad --ticks '" + v + "': give a number of ticks from 1", false;
+         return o.ticks = n, true;
+     }},
+    {"--limit-ms", "MS", "headless: stop with status 124 at virtual time MS",
+     [](const std::string& v, Options& o, std::string& error) {
+         uint32_t n;
+         if (!Number<uint32_t>(v, 0, 0xFFFFFFFFu, n)) return error = "bad --limit-ms '" + v + "': give milliseconds", false;
+         return o.limit_ms = n, true;
+     }},
+    {"--snapshot", "FILE.png", "write the screen when the run ends",
+     [](const std::string& v, Options& o, std::string&) { return o.snapshot = v, true; }},
+    {"--record", "FILE.gif", "write an animated GIF of the run",
+     [](const std::string& v, Options& o, std::string&) { return o.record = v, true; }},
+    {"--help", "", nullptr, [](const std::string&, Options& o, std::string&) { return o.help = true; }},
+    {"--version", "", nullptr, [](const std::string&, Options& o, std::string&) { return o.version = true; }},
+};
+
+const OptionSpec* FindOption(const std::string& name) {
+    for (const OptionSpec& spec : kOptions)
+        if (name == spec.name) return &spec;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string UsageLine() {
-    return "usage: lumo5 [--headless] [--screen WxH] [--desktop FILE.png] [--profile-dir DIR] [--clock SECONDS] "
-           "[--input FILE] [--ticks N] [--limit-ms MS] [--snapshot FILE.png] [--record FILE.gif] [--] [/s | /c]";
+    std::string line = "usage: lumo5";
+    for (const OptionSpec& spec : kOptions) {
+        if (!spec.help) continue;
+        line += std::string(" [") + spec.name + (*spec.value ? std::string(" ") + spec.value : "") + "]";
+    }
+    return line + " [--] [/s | /c]";
 }
 
 std::string HelpText() {
-    return UsageLine() +
-           "\n\n"
-           "Telvora: Lumo 5, the screen saver. \"/s\" runs the saver; \"/c\" or anything else opens its settings.\n\n"
-           "  --headless          no display: a virtual screen and clock, scripted input\n"
-           "  --screen WxH        size of the virtual screen (1x1 to 16384x16384)\n"
-           "  --desktop FILE.png  the picture the screen shows at start\n"
-           "  --profile-dir DIR   the directory that holds control.ini\n"
-           "  --clock SECONDS     calendar time at start, in seconds since 1970 UTC\n"
-           "  --input FILE        scripted input for a headless run\n"
-           "  --ticks N           end the run after the saver window's Nth timer tick\n"
-           "  --limit-ms MS       headless: stop with status 124 at virtual time MS\n"
-           "  --snapshot FILE.png write the screen when the run ends\n"
-           "  --record FILE.gif   write an animated GIF of the run\n"
-           "  --help, --version\n";
+    std::string text = UsageLine() +
+                       "\n\n"
+                       "Telvora: Lumo 5, the screen saver. \"/s\" runs the saver; \"/c\" or anything else opens its "
+                       "settings.\n\n";
+    for (const OptionSpec& spec : kOptions) {
+        if (!spec.help) continue;
+        std::string head = std::string(spec.name) + (*spec.value ? std::string(" ") + spec.value : "");
+        head.resize(std::max<size_t>(head.size() + 1, 20), ' ');
+        text += "  " + head + spec.help + "\n";
+    }
+    return text + "  --help, --version\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
     size_t i = 0;
     for (; i < args.size(); ++i) {
-        std::string a = args[i];
-        if (a == "--") {
+        std::string name = args[i];
+        if (name == "--") {
             ++i;
             break;
         }
-        if (a.rfind("--", 0) != 0) break;
-        std::string value;
-        bool has_value = false;
-        size_t eq = a.find('=');
-        if (eq != std::string::npos) {
-            value = a.substr(eq + 1);
-            a = a.substr(0, eq);
-            has_value = true;
+        if (name.rfind("--", 0) != 0) break;
+        std::optional<std::string> value;
+        if (size_t eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
         }
-        auto flag = [&]() {
-            if (has_value) {
-                error = "option " + a + " takes no value";
-                return false;
-            }
-            return true;
-        };
-        auto take = [&]() {
-            if (has_value) return true;
-            if (i + 1 >= args.size()) {
-                error = "option " + a + " needs a value";
-                return false;
-            }
+        const OptionSpec* spec = FindOption(name);
+        if (!spec) return error = "unknown option " + name, false;
+        if (!*spec->value && value) return error = "option " + name + " takes no value", false;
+        if (*spec->value && !value) {
+            if (i + 1 >= args.size()) return error = "option " + name + " needs a value", false;
             value = args[++i];
-            return true;
-        };
-        if (a == "--headless") {
-            if (!flag()) return false;
-            o.headless = true;
-        } else if (a == "--help") {
-            if (!flag()) return false;
-            o.help = true;
-        } else if (a == "--version") {
-            if (!flag()) return false;
-            o.version = true;
-        } else if (a == "--screen") {
-            if (!take()) return false;
-            size_t x = value.find('x');
-            int w, h;
-            if (x == std::string::npos || !Number(value.substr(0, x), 1, 16384, w) ||
-                !Number(value.substr(x + 1), 1, 16384, h)) {
-                error = "bad --screen '" + value + "': give WxH, each from 1 to 16384";
-                return false;
-            }
-            o.screen = std::make_pair(w, h);
-        } else if (a == "--desktop") {
-            if (!take()) return false;
-            o.desktop = value;
-        } else if (a == "--profile-dir") {
-            if (!take()) return false;
-            if (value.empty()) {
-                error = "--profile-dir needs a directory";
-                return false;
-            }
-            o.profile_dir = value;
-        } else if (a == "--clock") {
-            if (!take()) return false;
-            int64_t c;
-            if (!Number<int64_t>(value, 0, int64_t(1) << 40, c)) {
-                error = "bad --clock '" + value + "': give whole seconds since 1970";
-                return false;
-            }
-            o.clock = c;
-        } else if (a == "--input") {
-            if (!take()) return false;
-            o.input = value;
-        } else if (a == "--ticks") {
-            if (!take()) return false;
-            uint32_t n;
-            if (!Number<uint32_t>(value, 1, 0xFFFFFFFFu, n)) {
-                error = "bad --ticks '" + value + "': give a number of ticks from 1";
-                return false;
-            }
-            o.ticks = n;
-        } else if (a == "--limit-ms") {
-            if (!take()) return false;
-            uint32_t n;
-            if (!Number<uint32_t>(value, 0, 0xFFFFFFFFu, n)) {
-                error = "bad --limit-ms '" + value + "': give milliseconds";
-                return false;
-            }
-            o.limit_ms = n;
-        } else if (a == "--snapshot") {
-            if (!take()) return false;
-            o.snapshot = value;
-        } else if (a == "--record") {
-            if (!take()) return false;
-            o.record = value;
-        } else {
-            error = "unknown option " + a;
-            return false;
         }
+        if (!spec->apply(value.value_or(""), o, error)) return false;
     }
     for (size_t k = i; k < args.size(); ++k) {
         if (k > i) o.command_line += ' ';
