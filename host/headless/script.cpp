@@ -54,6 +54,70 @@ bool KeyByName(const std::string& name, uint16_t& vk) {
     return false;
 }
 
+bool ParsePosition(const std::string& xs, const std::string& ys, ScriptEvent& e, std::string& why) {
+    long long x, y;
+    if (!ParseNumber(xs, -32768, 32767, x) || !ParseNumber(ys, -32768, 32767, y)) {
+        why = "expected a position X Y";
+        return false;
+    }
+    e.x = static_cast<int>(x);
+    e.y = static_cast<int>(y);
+    e.has_position = true;
+    return true;
+}
+
+bool ParseMove(const std::vector<std::string>& args, ScriptEvent& e, std::string& why) {
+    if (args.size() != 2) return why = "move takes X Y", false;
+    return ParsePosition(args[0], args[1], e, why);
+}
+
+bool ParseClick(const std::vector<std::string>& args, ScriptEvent& e, std::string& why) {
+    if (args.size() != 1 && args.size() != 3) return why = "click takes left|right|middle and an optional X Y", false;
+    if (args[0] == "left") e.button = InputEvent::Button::Left;
+    else if (args[0] == "right") e.button = InputEvent::Button::Right;
+    else if (args[0] == "middle") e.button = InputEvent::Button::Middle;
+    else return why = "unknown button '" + args[0] + "'", false;
+    return args.size() == 1 || ParsePosition(args[1], args[2], e, why);
+}
+
+bool ParseKey(const std::vector<std::string>& args, ScriptEvent& e, std::string& why) {
+    if (args.size() != 1) return why = "key takes one NAME or combination", false;
+    std::stringstream parts(args[0]);
+    std::string part;
+    while (std::getline(parts, part, '+')) {
+        uint16_t vk;
+        if (!KeyByName(part, vk)) return why = "unknown key '" + part + "'", false;
+        e.keys.push_back(vk);
+    }
+    if (e.keys.empty() || args[0].back() == '+') return why = "incomplete key combination '" + args[0] + "'", false;
+    return true;
+}
+
+bool ParseFocusLost(const std::vector<std::string>& args, ScriptEvent&, std::string& why) {
+    if (!args.empty()) return why = "focus-lost takes nothing", false;
+    return true;
+}
+
+bool ParseSnapshot(const std::vector<std::string>& args, ScriptEvent& e, std::string& why) {
+    if (args.size() != 1) return why = "snapshot takes one FILE.png", false;
+    e.text = args[0];
+    return true;
+}
+
+// The events whose arguments are words; "type" takes the rest of its line.
+struct EventSpec {
+    const char* name;
+    ScriptEvent::Kind kind;
+    bool (*parse)(const std::vector<std::string>& args, ScriptEvent& e, std::string& why);
+};
+constexpr EventSpec kEvents[] = {
+    {"move", ScriptEvent::Kind::Move, ParseMove},
+    {"click", ScriptEvent::Kind::Click, ParseClick},
+    {"key", ScriptEvent::Kind::Key, ParseKey},
+    {"focus-lost", ScriptEvent::Kind::FocusLost, ParseFocusLost},
+    {"snapshot", ScriptEvent::Kind::Snapshot, ParseSnapshot},
+};
+
 bool ParseLine(const std::string& line, ScriptEvent& e, std::string& why) {
     size_t pos = 0;
     auto word = [&]() {
@@ -64,99 +128,21 @@ bool ParseLine(const std::string& line, ScriptEvent& e, std::string& why) {
     };
     long long ms;
     std::string t = word();
-    if (!ParseNumber(t, 0, 0xFFFFFFFFLL, ms)) {
-        why = "expected a time in milliseconds, found '" + t + "'";
-        return false;
-    }
+    if (!ParseNumber(t, 0, 0xFFFFFFFFLL, ms)) return why = "expected a time in milliseconds, found '" + t + "'", false;
     e.ms = static_cast<uint32_t>(ms);
     std::string kind = word();
-    auto rest_words = [&](std::vector<std::string>& out) {
-        for (std::string w = word(); !w.empty(); w = word()) out.push_back(w);
-    };
-    std::vector<std::string> args;
-    auto position = [&](size_t at) {
-        long long x, y;
-        if (!ParseNumber(args[at], -32768, 32767, x) || !ParseNumber(args[at + 1], -32768, 32767, y)) {
-            why = "expected a position X Y";
-            return false;
-        }
-        e.x = static_cast<int>(x);
-        e.y = static_cast<int>(y);
-        e.has_position = true;
-        return true;
-    };
-    if (kind == "move") {
-        e.kind = ScriptEvent::Kind::Move;
-        rest_words(args);
-        if (args.size() != 2) {
-            why = "move takes X Y";
-            return false;
-        }
-        return position(0);
-    }
-    if (kind == "click") {
-        e.kind = ScriptEvent::Kind::Click;
-        rest_words(args);
-        if (args.size() != 1 && args.size() != 3) {
-            why = "click takes left|right|middle and an optional X Y";
-            return false;
-        }
-        if (args[0] == "left") e.button = InputEvent::Button::Left;
-        else if (args[0] == "right") e.button = InputEvent::Button::Right;
-        else if (args[0] == "middle") e.button = InputEvent::Button::Middle;
-        else {
-            why = "unknown button '" + args[0] + "'";
-            return false;
-        }
-        return args.size() == 1 || position(1);
-    }
-    if (kind == "key") {
-        e.kind = ScriptEvent::Kind::Key;
-        rest_words(args);
-        if (args.size() != 1) {
-            why = "key takes one NAME or combination";
-            return false;
-        }
-        std::stringstream parts(args[0]);
-        std::string part;
-        while (std::getline(parts, part, '+')) {
-            uint16_t vk;
-            if (!KeyByName(part, vk)) {
-                why = "unknown key '" + part + "'";
-                return false;
-            }
-            e.keys.push_back(vk);
-        }
-        if (e.keys.empty() || args[0].back() == '+') {
-            why = "incomplete key combination '" + args[0] + "'";
-            return false;
-        }
-        return true;
-    }
     if (kind == "type") {
         e.kind = ScriptEvent::Kind::Type;
         if (pos < line.size()) ++pos;  // the one blank after "type"
         e.text = platform::Utf8ToCp1252(line.substr(std::min(pos, line.size())));
         return true;
     }
-    if (kind == "focus-lost") {
-        e.kind = ScriptEvent::Kind::FocusLost;
-        rest_words(args);
-        if (!args.empty()) {
-            why = "focus-lost takes nothing";
-            return false;
-        }
-        return true;
-    }
-    if (kind == "snapshot") {
-        e.kind = ScriptEvent::Kind::Snapshot;
-        rest_words(args);
-        if (args.size() != 1) {
-            why = "snapshot takes one FILE.png";
-            return false;
-        }
-        e.text = args[0];
-        return true;
+    for (const EventSpec& spec : kEvents) {
+        if (kind != spec.name) continue;
+        e.kind = spec.kind;
+        std::vector<std::string> args;
+        for (std::string w = word(); !w.empty(); w = word()) args.push_back(w);
+        return spec.parse(args, e, why);
     }
     why = kind.empty() ? "missing event" : "unknown event '" + kind + "'";
     return false;
