@@ -384,6 +384,48 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
     return was;
 }
 
+namespace {
+
+// The system's own keys: Alt+F4, Alt+Space, Alt+Tab and Alt+Esc.
+void SysKeyDown(System& s, HWND hwnd, WPARAM wParam, LPARAM lParam) {
+    if (wParam == VK_F4 && (lParam & (1L << 29)))
+        s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
+    else if (wParam == VK_SPACE && (lParam & (1L << 29)))
+        s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    else if ((wParam == VK_TAB || wParam == VK_ESCAPE) && (lParam & (1L << 29)))
+        s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, s.queue.key_down[VK_SHIFT] ? SC_PREVWINDOW : SC_NEXTWINDOW, 0);
+}
+
+void SysCommand(System& s, HWND hwnd, const WindowRec& w, WPARAM wParam) {
+    switch (wParam & 0xFFF0) {
+        case SC_CLOSE: {
+            // Not while the system menu shows Close greyed.
+            for (const auto& item : s.SystemMenuItems(hwnd))
+                if (item.id == SC_CLOSE && (item.flags & (MF_GRAYED | MF_DISABLED))) return;
+            s.Send(hwnd, WM_CLOSE, 0, 0);
+            return;
+        }
+        case SC_KEYMENU:
+        case SC_MOUSEMENU:
+            if (w.style & WS_SYSMENU) s.TrackSystemMenu(hwnd);
+            return;
+        case SC_MOVE:
+            s.TrackMove(hwnd, (wParam & 0x000F) == HTCAPTION);
+            return;
+        case SC_NEXTWINDOW:
+        case SC_PREVWINDOW: {
+            std::vector<HWND> order = s.ActivationCandidates(hwnd);
+            if (order.empty()) return;
+            s.Activate((wParam & 0xFFF0) == SC_NEXTWINDOW ? order.front() : order.back());
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
 LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     System& s = System::Current();
     WindowRec* w = s.Window(hwnd);
@@ -427,12 +469,7 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             return FALSE;
         }
         case WM_SYSKEYDOWN:
-            if (wParam == VK_F4 && (lParam & (1L << 29)))
-                s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
-            else if (wParam == VK_SPACE && (lParam & (1L << 29)))
-                s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, ' ');
-            else if ((wParam == VK_TAB || wParam == VK_ESCAPE) && (lParam & (1L << 29)))
-                s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, s.queue.key_down[VK_SHIFT] ? SC_PREVWINDOW : SC_NEXTWINDOW, 0);
+            SysKeyDown(s, hwnd, wParam, lParam);
             return 0;
         case WM_KEYDOWN:
             if (wParam == VK_ESCAPE && s.queue.key_down[VK_CONTROL]) s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_TASKLIST, 0);
@@ -442,31 +479,8 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             if (wParam == HTCAPTION) s.Send(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
             return 0;
         case WM_SYSCOMMAND:
-            switch (wParam & 0xFFF0) {
-                case SC_CLOSE: {
-                    // Not while the system menu shows Close greyed.
-                    for (const auto& item : s.SystemMenuItems(hwnd))
-                        if (item.id == SC_CLOSE && (item.flags & (MF_GRAYED | MF_DISABLED))) return 0;
-                    s.Send(hwnd, WM_CLOSE, 0, 0);
-                    return 0;
-                }
-                case SC_KEYMENU:
-                case SC_MOUSEMENU:
-                    if (w->style & WS_SYSMENU) s.TrackSystemMenu(hwnd);
-                    return 0;
-                case SC_MOVE:
-                    s.TrackMove(hwnd, (wParam & 0x000F) == HTCAPTION);
-                    return 0;
-                case SC_NEXTWINDOW:
-                case SC_PREVWINDOW: {
-                    std::vector<HWND> order = s.ActivationCandidates(hwnd);
-                    if (order.empty()) return 0;
-                    s.Activate((wParam & 0xFFF0) == SC_NEXTWINDOW ? order.front() : order.back());
-                    return 0;
-                }
-                default:
-                    return 0;
-            }
+            SysCommand(s, hwnd, *w, wParam);
+            return 0;
         case WM_SETTEXT: {
             const char* text = static_cast<const char*>(s.ResolveFarPointer(lParam));
             w->title = text ? text : "";
