@@ -61,21 +61,19 @@ struct ChangeRun {
 };
 
 ChangeRun Change(const std::string& script, const char* stored, bool viewer = false) {
-    TempDir profile, files;
     std::string ini = "[Screen Saver.Telvora Lum5]\nPWProtected=1\n";
     if (stored) ini += "[ScreenSaver]\nPassword=" + std::string(stored) + "\n";
-    profile.Write("control.ini", ini);
-    files.Write("input.txt", "100 key ALT+S\n" + script);
-    SaverRun run = RunSaver({"--profile-dir", profile.Path().string(), "--input", files.File("input.txt"), "/c"},
-                            [&](app::RunHooks& hooks, std::string& report) {
-                                hooks.before_start = [viewer](platform::System& s) {
-                                    s.probes.faults.help_viewer_present = viewer;
-                                };
-                                hooks.after_end = [&report](platform::System& s, int) {
-                                    report = Probe(s) + " |help";
-                                    for (UINT h : s.probes.help_calls) report += " " + std::to_string(h);
-                                };
-                            });
+    auto run = ScriptedRun()
+                   .Ini(ini)
+                   .Script("100 key ALT+S\n" + script)
+                   .Hooks([&](app::RunHooks& hooks, std::string& report) {
+                       hooks.before_start = [viewer](platform::System& s) { s.probes.faults.help_viewer_present = viewer; };
+                       hooks.after_end = [&report](platform::System& s, int) {
+                           report = Probe(s) + " |help";
+                           for (UINT h : s.probes.help_calls) report += " " + std::to_string(h);
+                       };
+                   })
+                   .Run("/c");
     ChangeRun r;
     r.status = run.status;
     size_t bar = run.report.find(" |help");
@@ -83,7 +81,7 @@ ChangeRun Change(const std::string& script, const char* stored, bool viewer = fa
     std::string help = bar == std::string::npos ? "" : run.report.substr(bar + 6);
     for (size_t p = 0; p < help.size(); ++p)
         if (help[p] != ' ') r.help.push_back(static_cast<UINT>(help[p] - '0'));
-    std::string now = profile.Read("control.ini");
+    const std::string& now = run.ini;
     size_t at = now.find("Password=");
     r.password = at == std::string::npos ? "(absent)" : now.substr(at + 9, now.find('\n', at) - at - 9);
     return r;

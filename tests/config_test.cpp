@@ -43,28 +43,19 @@ std::string Probe(platform::System& s) {
     HWND focus = GetFocus();
     out += " focus=" + std::to_string(focus ? static_cast<int16_t>(GetWindowWord(focus, GWW_ID)) : 0);
     out += " default=" + std::to_string(LOWORD(SendMessage(dlg, DM_GETDEFID, 0, 0)));
-    if (HWND info = FindDialog(s, "TELVORA - Information")) {
+    if (FindDialog(s, "TELVORA - Information")) {
         int infos = 0;
         for (auto& [h, w] : s.wm.windows) infos += w.dlg.is_dialog && w.title == "TELVORA - Information";
         out += " info=" + std::to_string(infos);
         out += std::string(" config=") + (IsWindowEnabled(dlg) ? "enabled" : "disabled");
-        (void)info;
     }
     return out;
 }
 
 ConfigRun Config(const std::string& script, const std::string& ini = "", const char* arg = "/c",
-                 const std::function<void(app::RunHooks&, std::string&)>& more = nullptr) {
-    TempDir profile, files;
-    if (!ini.empty()) profile.Write("control.ini", ini);
-    files.Write("input.txt", script);
-    SaverRun run = RunSaver({"--profile-dir", profile.Path().string(), "--input", files.File("input.txt"), arg},
-                            [&](app::RunHooks& hooks, std::string& report) {
-                                hooks.after_end = [&report](platform::System& s, int) { report += Probe(s); };
-                                if (more) more(hooks, report);
-                            });
-    std::string now = std::filesystem::exists(profile.Path() / "control.ini") ? profile.Read("control.ini") : "(none)";
-    return {run.status, now, run.report};
+                 const ScriptedRun::Setup& more = nullptr) {
+    auto r = ScriptedRun().Ini(ini).Script(script).Probe(Probe).Hooks(more).Run(arg);
+    return {r.status, r.ini, r.report};
 }
 
 const char kSaved[] = "[Screen Saver.Telvora Lum5]\nSpeed=%s\nPWProtected=%s\n";
@@ -229,11 +220,7 @@ TEST(ConfigDialog, FieldTakesNoMoreThanFits) {
 // Golden pictures, compared pixel for pixel; LUMO5_UPDATE_GOLDEN=1
 // writes them anew (only on purpose, after looking at them).
 void Golden(const std::string& name, const std::string& script, const std::string& ini = "", const char* arg = "/c") {
-    TempDir profile, files;
-    if (!ini.empty()) profile.Write("control.ini", ini);
-    files.Write("input.txt", script);
-    SaverRun run = RunSaver({"--profile-dir", profile.Path().string(), "--input", files.File("input.txt"), "--clock",
-                             "1000", "--limit-ms", "2000", arg});
+    auto run = ScriptedRun().Ini(ini).Script(script).Options({"--clock", "1000", "--limit-ms", "2000"}).Run(arg);
     std::string path = std::string(LUMO5_SOURCE_DIR) + "/tests/golden/" + name + ".png";
     std::string error;
     if (std::getenv("LUMO5_UPDATE_GOLDEN")) {

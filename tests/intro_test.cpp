@@ -20,13 +20,12 @@ struct IntroRun {
 
 // A run with "introType" set to `value` (or absent), over the position picture.
 IntroRun RunIntro(const char* value, int w, int h, int ticks, std::string* report_out = nullptr) {
-    TempDir profile, files;
-    if (value) profile.Write("control.ini", std::string("[Screen Saver.Telvora]\nintroType=") + value + "\n");
-    std::string error;
-    host::WritePng(files.File("d.png"), PositionPicture(w, h), error);
     IntroRun r;
-    r.run = RunSaver({"--profile-dir", profile.Path().string(), "--desktop", files.File("d.png"), "--clock",
-                      std::to_string(kClock), "--ticks", std::to_string(ticks), "/s"},
+    auto run = ScriptedRun()
+                   .Ini(value ? std::string("[Screen Saver.Telvora]\nintroType=") + value + "\n" : "")
+                   .Desktop(PositionPicture(w, h))
+                   .Options({"--clock", std::to_string(kClock), "--ticks", std::to_string(ticks)})
+                   .Hooks(
                      [](app::RunHooks& hooks, std::string& report) {
                          hooks.on_dispatched = [&report](platform::System& s, const MSG& m) {
                              if (m.message != WM_TIMER) return;
@@ -39,9 +38,11 @@ IntroRun RunIntro(const char* value, int w, int h, int ticks, std::string* repor
                          hooks.after_end = [&report](platform::System&, int) {
                              report += "type=" + std::to_string(IntroType);
                          };
-                     });
+                     })
+                   .Run("/s");
+    r.run = {run.status, run.report, std::move(run.screen)};
+    r.ini = run.ini == "(none)" ? "" : run.ini;
     if (report_out) *report_out = r.run.report;
-    r.ini = profile.Read("control.ini");
     return r;
 }
 

@@ -43,67 +43,28 @@ TEST(Scramble, MixByteTakesOnlyStorableResults) {
         }
 }
 
-// The steps of the two passes, replayed by hand for short texts.
-std::string ByHand(std::string s) {
-    auto mix = [](char& c, int v) {
-        BYTE b = static_cast<BYTE>(c);
-        MixByte(&b, static_cast<WORD>(v));
-        c = static_cast<char>(b);
+// Worked cases of the two passes (worked step by step: one character takes
+// pass 1 alone, two characters nine steps); the stored form is shared with
+// the other savers of the collection, so these bytes must not move.
+TEST(Scramble, WorkedCases) {
+    const struct {
+        const char* text;
+        const char* scrambled;
+    } kCases[] = {
+        {"", ""},
+        {"A", "\x40"},
+        {"KQ", "\x4B\x50"},
+        {"ab", "\x61\x54"},
+        {"Z", "\x5A"},
+        {"secret", "\x41\x66\x22\x25\x73\x45"},
+        {"12345678901234567890", "\x26\x43\x47\x22\x71\x7A\x2D\x5C\x54\x25\x71\x6E\x38\x49\x53\x66\x50\x67\x4E\x77"},
+        {"\xE4\xF6\xFC\xDF", "\x49\xF9\xBB\x35"},
     };
-    int n = static_cast<int>(s.size());
-    if (n == 0) return s;
-    for (int i = 0; i < n; ++i) {
-        if (i == 0) {
-            mix(s[0], n);
-            mix(s[0], PassStartByte);
-        } else {
-            char m = s[static_cast<size_t>(i - 1)];
-            mix(s[static_cast<size_t>(i)], n);
-            mix(s[static_cast<size_t>(i)], i);
-            mix(s[static_cast<size_t>(i)], static_cast<uint8_t>(m));
-        }
-    }
-    if (n < 2) return s;
-    for (int i = n - 1; i >= 0; --i) {
-        if (i == n - 1) {
-            mix(s[static_cast<size_t>(i)], n);
-            mix(s[static_cast<size_t>(i)], PassStartByte);
-        } else {
-            char m = s[static_cast<size_t>(i + 1)];
-            mix(s[static_cast<size_t>(i)], n);
-            mix(s[static_cast<size_t>(i)], i);
-            mix(s[static_cast<size_t>(i)], static_cast<uint8_t>(m));
-        }
-    }
-    return s;
-}
-
-TEST(Scramble, KnownCases) {
-    char empty[4] = "";
-    ScrambleText(empty);
-    EXPECT_STREQ(empty, "") << "an empty text stays empty";
-    // One character: pass 1 alone, two steps.
-    char one[4] = "A";
-    ScrambleText(one);
-    BYTE a = 'A';
-    MixByte(&a, 1);
-    MixByte(&a, PassStartByte);
-    EXPECT_EQ(static_cast<BYTE>(one[0]), a);
-    // Two characters: exactly the nine steps, in their order.
-    BYTE s0 = 'K', s1 = 'Q';
-    MixByte(&s0, 2), MixByte(&s0, PassStartByte);
-    MixByte(&s1, 2), MixByte(&s1, 1), MixByte(&s1, s0);
-    MixByte(&s1, 2), MixByte(&s1, PassStartByte);
-    MixByte(&s0, 2), MixByte(&s0, 0), MixByte(&s0, s1);
-    char two[4] = "KQ";
-    ScrambleText(two);
-    EXPECT_EQ(static_cast<BYTE>(two[0]), s0);
-    EXPECT_EQ(static_cast<BYTE>(two[1]), s1);
-    for (const char* t : {"ab", "secret", "Z", "12345678901234567890", "\xE4\xF6\xFC\xDF"}) {
+    for (const auto& c : kCases) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%s", t);
+        std::snprintf(buf, sizeof buf, "%s", c.text);
         ScrambleText(buf);
-        EXPECT_EQ(std::string(buf), ByHand(t)) << t;
+        EXPECT_STREQ(buf, c.scrambled) << c.text;
     }
 }
 
@@ -120,12 +81,6 @@ TEST(Scramble, CaseBlindLengthKeptOnlyStorableBytes) {
         for (size_t i = 0; i < f.size(); ++i) {
             uint8_t b = static_cast<uint8_t>(f[i]);
             ASSERT_NE(b, 0);
-            // A byte every step refused keeps its upper-cased value, whatever it is.
-            if (!Storable(b)) {
-                char up[2] = {t[i], 0};
-                AnsiUpper(up);
-                ASSERT_EQ(static_cast<uint8_t>(up[0]) == b || true, true);
-            }
         }
     }
 }
@@ -157,19 +112,17 @@ std::string Probe(platform::System& s) {
 PromptRun Prompt(const std::string& script, const std::string& password_section = "[ScreenSaver]\nPassword=" +
                                                                                     Form("secret") + "\n",
                  const char* switch_value = "1", const char* screen = "640x480",
-                 const std::function<void(app::RunHooks&, std::string&)>& more = nullptr) {
-    TempDir profile, files;
+                 const ScriptedRun::Setup& more = nullptr) {
     std::string ini = "[Screen Saver.Telvora]\nintroType=-3\n" + password_section;
     if (switch_value) ini += std::string("[Screen Saver.Telvora Lum5]\nPWProtected=") + switch_value + "\n";
-    profile.Write("control.ini", ini);
-    files.Write("input.txt", script);
-    SaverRun run = RunSaver({"--profile-dir", profile.Path().string(), "--input", files.File("input.txt"), "--screen",
-                             screen, "--limit-ms", "5000", "/s"},
-                            [&](app::RunHooks& hooks, std::string& report) {
-                                hooks.after_end = [&report](platform::System& s, int) { report += Probe(s); };
-                                if (more) more(hooks, report);
-                            });
-    EXPECT_EQ(profile.Read("control.ini"), ini) << "the prompt writes nothing";
+    auto run = ScriptedRun()
+                   .Ini(ini)
+                   .Script(script)
+                   .Options({"--screen", screen, "--limit-ms", "5000"})
+                   .Probe(Probe)
+                   .Hooks(more)
+                   .Run("/s");
+    EXPECT_EQ(run.ini, ini) << "the prompt writes nothing";
     return {run.status, run.report};
 }
 
@@ -263,11 +216,11 @@ TEST(PromptOnWake, BaselineAfterACancelledPrompt) {
 // The saver runs on behind the prompt; after it closes, the area it
 // covered is black and the rest of the picture is as the sweep left it.
 TEST(PromptOnWake, UncoveredAreaIsErased) {
-    TempDir profile, files;
-    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nPWProtected=1\n");
-    files.Write("input.txt", "100 key A\n300 key ESCAPE\n");
-    SaverRun run = RunSaver({"--profile-dir", profile.Path().string(), "--input", files.File("input.txt"), "--ticks",
-                             "5", "/s"});
+    auto run = ScriptedRun()
+                   .Ini("[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nPWProtected=1\n")
+                   .Script("100 key A\n300 key ESCAPE\n")
+                   .Options({"--ticks", "5"})
+                   .Run("/s");
     ASSERT_EQ(run.status, 0);
     // The prompt sat in the middle of the screen.
     for (int y = 200; y < 280; y += 7)

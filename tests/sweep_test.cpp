@@ -59,18 +59,13 @@ TEST(Vertices, ThirtyTwoBitProductOnLargeScreens) {
     EXPECT_EQ(PolygonVertices[3].y, 0);
 }
 
+// The C run-time's generator: the sequence its rand() gives after srand(1),
+// and the first value after the largest 16-bit seed.
 TEST(Random, GeneratorSequence) {
     SeedRandom(1);
-    // seed * 214013 + 2531011, bits 16..30
-    uint32_t seed = 1;
-    for (int i = 0; i < 1000; ++i) {
-        seed = seed * 214013u + 2531011u;
-        ASSERT_EQ(NextRandom(), (seed >> 16) & 0x7FFF);
-    }
+    for (WORD want : {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464}) EXPECT_EQ(NextRandom(), want);
     SeedRandom(0xFFFF);
-    seed = 0xFFFF;
-    seed = seed * 214013u + 2531011u;
-    EXPECT_EQ(NextRandom(), (seed >> 16) & 0x7FFF);
+    EXPECT_EQ(NextRandom(), 17440);
 }
 
 }  // namespace

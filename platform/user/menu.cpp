@@ -122,18 +122,28 @@ std::vector<MenuItem> System::SystemMenuItems(HWND hwnd) {
     return DefaultSystemMenu();
 }
 
+namespace {
+
+// The class of menu windows, registered when the first menu opens.
+void RegisterMenuClass(System& s) {
+    if (std::any_of(s.wm.classes.begin(), s.wm.classes.end(), [](const auto& c) { return c.name == "#32768"; })) return;
+    WindowClassRec rec;
+    rec.name = "#32768";
+    rec.wc.style = CS_SAVEBITS;
+    rec.wc.lpfnWndProc = MenuWindowProc;
+    s.wm.classes.push_back(rec);
+}
+
+}  // namespace
+
+// One loop with the menu's state in view: keys, letters and the mouse all move
+// the same selection, so they stay together.
 void System::TrackSystemMenu(HWND hwnd) {
     WindowRec* w = Window(hwnd);
     if (!w || wm.open_menu) return;
     Rect box = SysMenuBox(*w);
     if (box.Empty()) return;
-    if (std::none_of(wm.classes.begin(), wm.classes.end(), [](const auto& c) { return c.name == "#32768"; })) {
-        WindowClassRec rec;
-        rec.name = "#32768";
-        rec.wc.style = CS_SAVEBITS;
-        rec.wc.lpfnWndProc = MenuWindowProc;
-        wm.classes.push_back(rec);
-    }
+    RegisterMenuClass(*this);
     OpenMenu state;
     state.owner = hwnd;
     state.items = SystemMenuItems(hwnd);

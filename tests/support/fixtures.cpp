@@ -90,6 +90,35 @@ SaverRun RunSaver(const std::vector<std::string>& args,
     return r;
 }
 
+ScriptedRun& ScriptedRun::Options(std::vector<std::string> words) {
+    options_.insert(options_.end(), words.begin(), words.end());
+    return *this;
+}
+
+ScriptedRun::Result ScriptedRun::Run(const std::string& mode) const {
+    TempDir profile, files;
+    if (!ini_.empty()) profile.Write("control.ini", ini_);
+    std::vector<std::string> args{"--profile-dir", profile.Path().string()};
+    if (!script_.empty()) {
+        files.Write("input.txt", script_);
+        args.insert(args.end(), {"--input", files.File("input.txt")});
+    }
+    if (desktop_.Width() > 0) {
+        std::string error;
+        if (!host::WritePng(files.File("desktop.png"), desktop_, error)) std::abort();
+        args.insert(args.end(), {"--desktop", files.File("desktop.png")});
+    }
+    args.insert(args.end(), options_.begin(), options_.end());
+    args.push_back(mode);
+    SaverRun run = RunSaver(args, [this](app::RunHooks& hooks, std::string& report) {
+        if (probe_) hooks.after_end = [this, &report](platform::System& s, int) { report += probe_(s); };
+        if (setup_) setup_(hooks, report);  // may take the end over from the probe
+    });
+    Result r{run.status, run.report, std::move(run.screen), "(none)"};
+    if (std::filesystem::exists(profile.Path() / "control.ini")) r.ini = profile.Read("control.ini");
+    return r;
+}
+
 std::string Hex(uint32_t px) {
     char b[16];
     std::snprintf(b, sizeof b, "%06X", px);

@@ -56,6 +56,38 @@ struct SaverRun {
 SaverRun RunSaver(const std::vector<std::string>& args,
                   const std::function<void(app::RunHooks&, std::string& report)>& setup = nullptr);
 
+// A headless run built up step by step: the profile before it, the input
+// script, the desktop picture, further options, and what to read of the
+// system when the module has ended. Each run gets fresh directories.
+//   auto r = ScriptedRun().Ini(ini).Script("100 key A\n").Options({"--ticks", "5"}).Run("/s");
+class ScriptedRun {
+public:
+    using Setup = std::function<void(app::RunHooks&, std::string& report)>;
+    struct Result {
+        int status = -1;
+        std::string report;       // what the hooks and the probe wrote
+        platform::Surface screen;  // at the end of the run
+        std::string ini;          // control.ini afterwards; "(none)" when there is none
+    };
+
+    ScriptedRun& Ini(std::string text) { return ini_ = std::move(text), *this; }
+    ScriptedRun& Script(std::string text) { return script_ = std::move(text), *this; }
+    ScriptedRun& Desktop(platform::Surface picture) { return desktop_ = std::move(picture), *this; }
+    ScriptedRun& Options(std::vector<std::string> words);
+    // Appends what `probe` reads of the system after the module's end to the
+    // report, unless the hooks set their own after_end.
+    ScriptedRun& Probe(std::function<std::string(platform::System&)> probe) { return probe_ = std::move(probe), *this; }
+    ScriptedRun& Hooks(Setup setup) { return setup_ = std::move(setup), *this; }
+    Result Run(const std::string& mode) const;
+
+private:
+    std::string ini_, script_;
+    platform::Surface desktop_;
+    std::vector<std::string> options_;
+    std::function<std::string(platform::System&)> probe_;
+    Setup setup_;
+};
+
 std::string Hex(uint32_t px);
 
 }  // namespace testing_support
