@@ -200,86 +200,96 @@ void SdlHost::Pump() {
     }
     if (!impl_->window) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        InputEvent ev;
-        switch (e.type) {
-            case SDL_KEYDOWN:
-            case SDL_KEYUP:
-                ev.kind = e.type == SDL_KEYDOWN ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
-                ev.vk = VkFromSdl(e.key.keysym);
-                if (ev.vk == kNoUsKey && e.type == SDL_KEYDOWN) text_pending_ = true;
+    while (SDL_PollEvent(&e)) TakeEvent(e);
+    TryGrab();
+}
+
+void SdlHost::TakeEvent(const SDL_Event& e) {
+    InputEvent ev;
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            ev.kind = e.type == SDL_KEYDOWN ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
+            ev.vk = VkFromSdl(e.key.keysym);
+            if (ev.vk == kNoUsKey && e.type == SDL_KEYDOWN) text_pending_ = true;
+            queue_.push_back(ev);
+            break;
+        case SDL_TEXTINPUT:
+            // Only characters of keys the US layout lacks; the others
+            // come from translating their keys.
+            if (!text_pending_) break;
+            text_pending_ = false;
+            for (char c : platform::Utf8ToCp1252(e.text.text)) {
+                ev.kind = InputEvent::Kind::Char;
+                ev.ch = static_cast<uint8_t>(c);
                 queue_.push_back(ev);
-                break;
-            case SDL_TEXTINPUT:
-                // Only characters of keys the US layout lacks; the others
-                // come from translating their keys.
-                if (!text_pending_) break;
-                text_pending_ = false;
-                for (char c : platform::Utf8ToCp1252(e.text.text)) {
-                    ev.kind = InputEvent::Kind::Char;
-                    ev.ch = static_cast<uint8_t>(c);
-                    queue_.push_back(ev);
-                }
-                break;
-            case SDL_MOUSEMOTION: {
-                // The motion that mapping the window produces can carry a
-                // stale position: ask the server where the pointer is.
-                int x = e.motion.x / scale_, y = e.motion.y / scale_;
-                if (impl_->x11 && !windowed_) {
-                    ::Window root, child;
-                    int rx, ry, wx, wy;
-                    unsigned mask;
-                    if (XQueryPointer(impl_->x11, DefaultRootWindow(impl_->x11), &root, &child, &rx, &ry, &wx, &wy, &mask))
-                        x = rx - screen_.left, y = ry - screen_.top;
-                }
-                if (warped_to_ && warped_to_->first == x && warped_to_->second == y) {
-                    warped_to_.reset();  // the echo of our own warp
-                    break;
-                }
-                ev.kind = InputEvent::Kind::MouseMove;
-                ev.x = x;
-                ev.y = y;
-                queue_.push_back(ev);
-                break;
             }
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                ev.kind = InputEvent::Kind::MouseMove;
-                ev.x = e.button.x / scale_;
-                ev.y = e.button.y / scale_;
-                queue_.push_back(ev);
-                ev.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
-                ev.button = e.button.button == SDL_BUTTON_RIGHT    ? InputEvent::Button::Right
-                            : e.button.button == SDL_BUTTON_MIDDLE ? InputEvent::Button::Middle
-                                                                   : InputEvent::Button::Left;
-                queue_.push_back(ev);
-                break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                    surface_stale_ = true;
-                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && windowed_) {
-                    ev.kind = InputEvent::Kind::FocusGained;
-                    queue_.push_back(ev);
-                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                    ev.kind = InputEvent::Kind::FocusLost;
-                    queue_.push_back(ev);
-                    grabbed_ = false;
-                } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-                    // The window manager's close button: what Alt+F4 does.
-                    for (auto [kind, vk] : {std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_MENU)},
-                                            std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_F4)},
-                                            std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_F4)},
-                                            std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_MENU)}}) {
-                        ev.kind = kind;
-                        ev.vk = vk;
-                        queue_.push_back(ev);
-                    }
-                }
-                break;
-            default: break;
+            break;
+        case SDL_MOUSEMOTION:
+            TakeMotion(e.motion.x / scale_, e.motion.y / scale_);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            ev.kind = InputEvent::Kind::MouseMove;
+            ev.x = e.button.x / scale_;
+            ev.y = e.button.y / scale_;
+            queue_.push_back(ev);
+            ev.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
+            ev.button = e.button.button == SDL_BUTTON_RIGHT    ? InputEvent::Button::Right
+                        : e.button.button == SDL_BUTTON_MIDDLE ? InputEvent::Button::Middle
+                                                               : InputEvent::Button::Left;
+            queue_.push_back(ev);
+            break;
+        case SDL_WINDOWEVENT:
+            TakeWindowEvent(e.window.event);
+            break;
+        default: break;
+    }
+}
+
+void SdlHost::TakeMotion(int x, int y) {
+    // The motion that mapping the window produces can carry a stale
+    // position: ask the server where the pointer is.
+    if (impl_->x11 && !windowed_) {
+        ::Window root, child;
+        int rx, ry, wx, wy;
+        unsigned mask;
+        if (XQueryPointer(impl_->x11, DefaultRootWindow(impl_->x11), &root, &child, &rx, &ry, &wx, &wy, &mask))
+            x = rx - screen_.left, y = ry - screen_.top;
+    }
+    if (warped_to_ && warped_to_->first == x && warped_to_->second == y) {
+        warped_to_.reset();  // the echo of our own warp
+        return;
+    }
+    InputEvent ev;
+    ev.kind = InputEvent::Kind::MouseMove;
+    ev.x = x;
+    ev.y = y;
+    queue_.push_back(ev);
+}
+
+void SdlHost::TakeWindowEvent(int event) {
+    InputEvent ev;
+    if (event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        surface_stale_ = true;
+    } else if (event == SDL_WINDOWEVENT_FOCUS_GAINED && windowed_) {
+        ev.kind = InputEvent::Kind::FocusGained;
+        queue_.push_back(ev);
+    } else if (event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        ev.kind = InputEvent::Kind::FocusLost;
+        queue_.push_back(ev);
+        grabbed_ = false;
+    } else if (event == SDL_WINDOWEVENT_CLOSE) {
+        // The window manager's close button: what Alt+F4 does.
+        for (auto [kind, vk] : {std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_MENU)},
+                                std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_F4)},
+                                std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_F4)},
+                                std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_MENU)}}) {
+            ev.kind = kind;
+            ev.vk = vk;
+            queue_.push_back(ev);
         }
     }
-    TryGrab();
 }
 
 std::optional<InputEvent> SdlHost::Poll() {

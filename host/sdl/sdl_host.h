@@ -10,6 +10,8 @@
 #include "host/image/gif.h"
 #include "platform/host/host.h"
 
+union SDL_Event;  // SDL itself stays inside sdl_host.cpp
+
 namespace host {
 
 class SdlHost : public platform::Host {
@@ -45,6 +47,9 @@ public:
 private:
     SdlHost();
     void Pump();
+    void TakeEvent(const SDL_Event& e);
+    void TakeMotion(int x, int y);
+    void TakeWindowEvent(int event);
     void TryGrab();
 
     std::unique_ptr<Impl> impl_;
