@@ -18,7 +18,7 @@ uint32_t Cs(uint32_t ms) { return (ms + 5) / 10; }
 }  // namespace
 
 GifRecorder::GifRecorder(const std::string& path, int width, int height)
-    : width_(width), height_(height), shown_(width, height, ~0u) {  // nothing shown yet: every pixel differs
+    : shown_(width, height, ~0u) {  // nothing shown yet: every pixel differs
     int err = 0;
     // Opened here rather than by giflib, which would make it private to the owner.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

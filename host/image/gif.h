@@ -44,7 +44,6 @@ private:
     bool failed_ = false;
     bool started_ = false;
     std::string error_;
-    int width_, height_;
     platform::Surface shown_;  // what a viewer shows after the frames written so far
     std::optional<Pending> pending_;
 };

@@ -14,6 +14,14 @@
 
 namespace platform {
 
+// One rendered character: its bitmap's place against the pen, its size and
+// the advance. (Outside Font so that its default members are complete where
+// std::optional needs them.)
+struct FontGlyph {
+    int left = 0, top = 0, width = 0, rows = 0, advance = 0;
+    std::vector<uint8_t> bits;  // one byte a pixel
+};
+
 class Font {
 public:
     // `family` at `points` on a 96-dpi screen; nothing when no face is found.
@@ -33,10 +41,7 @@ public:
               int underline = -1) const;
 
 private:
-    struct Glyph {
-        int left = 0, top = 0, width = 0, rows = 0, advance = 0;
-        std::vector<uint8_t> bits;  // one byte a pixel
-    };
+    using Glyph = FontGlyph;
     Font() = default;
     const Glyph& GlyphOf(uint8_t c) const;
 
