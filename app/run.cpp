@@ -49,6 +49,7 @@ struct Session {
 
     int Run(int width, int height, platform::Surface picture) {
         platform::System system(host, width, height, ProfileDir(o));
+        system.on_warning = [](const std::string& m) { std::fprintf(stderr, "lumo5: %s\n", m.c_str()); };
         host::PlaceDesktop(system.Screen(), picture);
         // The settings' dialogs move about the desktop, which then shows
         // again; a saver covers it whole, so it keeps no copy.

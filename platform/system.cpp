@@ -117,6 +117,10 @@ void System::EndSession() {
     }
 }
 
+void System::Warn(const std::string& message) {
+    if (warned_.insert(message).second && on_warning) on_warning(message);
+}
+
 HMODULE System::PenModule() {
     if (!probes.faults.pen_extension_present) return 0;
     if (!pen_module_) pen_module_ = NewHandle();

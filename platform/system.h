@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,11 @@ public:
     std::function<void(const MSG&)> on_dispatched;
     std::string ClassNameOf(HWND hwnd) const;
     void TakeInput(const InputEvent& ev);
+    // Where the platform tells the person running the program what failed
+    // outside the module's view (a profile file that could not be written);
+    // each message at most once. Unset: messages go nowhere.
+    std::function<void(const std::string&)> on_warning;
+    void Warn(const std::string& message);
 
     // -- State, by area (see the table above).
     WindowState wm;
@@ -290,6 +296,7 @@ private:
     HINSTANCE previous_instance_ = 0;
     HMODULE pen_module_ = 0;
     System* outer_ = nullptr;
+    std::set<std::string> warned_;
     std::unique_ptr<Font> dialog_font_;
     bool dialog_font_tried_ = false;
 };

@@ -1,5 +1,6 @@
 // The program's options and its answers to bad input, through the binary.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -11,20 +12,17 @@
 
 using namespace testing_support;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMO5_HAS_ASAN 1
+#endif
+#endif
+#ifndef LUMO5_HAS_ASAN
+#define LUMO5_HAS_ASAN 0
+#endif
+
 namespace {
 
-struct Result {
-    int status;
-    std::string err;
-};
-
-// Runs the built program; stderr comes back, stdout is dropped.
-Result Lumo5(const std::string& args) {
-    TempDir d;
-    std::string cmd = std::string(LUMO5_BINARY) + " " + args + " 2>" + d.File("err") + " >/dev/null </dev/null";
-    int ws = std::system(cmd.c_str());
-    return {WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, d.Read("err")};
-}
 
 TEST(Options, CommandLineForTheModule) {
     struct Case {
@@ -72,7 +70,7 @@ TEST(Options, UsageErrorsExitTwoWithOneReason) {
         {"--headless --input " + d.File("late.txt") + " /s", "line 2:"},
     };
     for (const Case& c : cases) {
-        Result r = Lumo5(c.args);
+        BinaryResult r = Lumo5(c.args);
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << " said: " << r.err;
         EXPECT_EQ(r.err.rfind("lumo5: ", 0), 0u) << r.err;
@@ -81,13 +79,50 @@ TEST(Options, UsageErrorsExitTwoWithOneReason) {
 
 TEST(Options, HeadlessRunNeedsNoDisplayAndWritesOnlyItsProfile) {
     TempDir d;
-    Result r = Lumo5("--headless --profile-dir " + d.File("prof") + " --ticks 5 --snapshot " + d.File("s.png") +
+    BinaryResult r = Lumo5("--headless --profile-dir " + d.File("prof") + " --ticks 5 --snapshot " + d.File("s.png") +
                      " --record " + d.File("r.gif") + " /s");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(d.File("s.png")));
     EXPECT_GT(std::filesystem::file_size(d.File("r.gif")), 100u);
     EXPECT_EQ(Lumo5("--help").status, 0);
     EXPECT_EQ(Lumo5("--version").status, 0);
+}
+
+// A picture whose header claims more pixels than its data can hold is
+// refused before its frame is allocated: under a 256 MiB address-space
+// limit the 16384x16384 claim still gets its clear message and status 2.
+TEST(Options, PictureShortForItsSizeIsRefusedBeforeAllocating) {
+    std::string picture = std::string(LUMO5_SOURCE_DIR) + "/tests/data/short_for_its_size.png";
+    std::vector<BinaryResult> runs{Lumo5("--headless --ticks 1 --desktop " + picture + " /s")};
+#if !defined(__SANITIZE_ADDRESS__) && !LUMO5_HAS_ASAN  // the sanitizer reserves more address space than the limit
+    runs.push_back(Lumo5("--version >/dev/null && ulimit -v 262144 && " + std::string(LUMO5_BINARY) +
+                         " --headless --ticks 1 --desktop " + picture + " /s"));
+#endif
+    for (const BinaryResult& x : runs) {
+        EXPECT_EQ(x.status, 2) << x.err;
+        EXPECT_NE(x.err.find("too short for a picture of 16384x16384"), std::string::npos) << x.err;
+    }
+}
+
+// What goes wrong with control.ini outside the module's view is said on
+// stderr once, and the module's own result stands: the settings' OK still
+// ends with status 1. A FIFO in its place stops nothing.
+TEST(Options, ProfileTroubleIsSaidAndNothingHangs) {
+    TempDir d;
+    std::filesystem::create_directories(d.Path() / "prof");
+    d.Write("prof/control.ini", "[Screen Saver.Telvora Lum5]\nSpeed=100\n");
+    chmod(d.File("prof/control.ini").c_str(), 0444);
+    d.Write("ok.txt", "100 key ENTER\n");
+    BinaryResult ok = Lumo5("--headless --profile-dir " + d.File("prof") + " --input " + d.File("ok.txt") + " /c");
+    EXPECT_EQ(ok.status, 1) << ok.err;
+    std::string line = "lumo5: cannot write " + d.File("prof/control.ini") + ": the file is read-only\n";
+    EXPECT_EQ(ok.err, line);
+
+    std::filesystem::create_directories(d.Path() / "fifo");
+    mkfifo(d.File("fifo/control.ini").c_str(), 0600);
+    BinaryResult saver = Lumo5("--headless --profile-dir " + d.File("fifo") + " --ticks 3 /s");
+    EXPECT_EQ(saver.status, 0) << saver.err;
+    EXPECT_NE(saver.err.find("not a regular file"), std::string::npos) << saver.err << " (the intro type is written back)";
 }
 
 TEST(Script, EventsAndTheirExpansion) {

@@ -1,10 +1,15 @@
 // The profile file contract: what each call returns and what a write
 // leaves in the file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "platform/kernel/profile_store.h"
@@ -138,6 +143,8 @@ TEST(ProfileWrite, KeepsEveryLineItDoesNotChange) {
         {"new section in a CRLF file", "[A]\r\nk=1\r\n", "S", "k", "v", "[A]\r\nk=1\r\n[S]\r\nk=v\r\n"},
         {"names without regard to case", "[screen]\nSPEED=1\n", "Screen", "Speed", "2", "[screen]\nSpeed=2\n"},
         {"value bytes kept as they are", "[A]\nk=1\n", "A", "k", " \"q\" ", "[A]\nk= \"q\" \n"},
+        {"section ending in a lone CR at the end of the file", "[A]\nk=1\r", "A", "n", "x", "[A]\nk=1\r\nn=x\n"},
+        {"header alone, ending in a lone CR", "[A]\r", "A", "n", "x", "[A]\r\nn=x\n"},
         {"long lines and NUL bytes elsewhere", "[A]\n" + std::string(100000, 'y') + "\n" + std::string("n\0l=\n", 5),
          "A", "k", "1", "[A]\n" + std::string(100000, 'y') + "\n" + std::string("n\0l=\nk=1\n", 9)},
     };
@@ -147,7 +154,28 @@ TEST(ProfileWrite, KeepsEveryLineItDoesNotChange) {
         Bench b(8, 8, "", dir.Path().string());
         EXPECT_TRUE(WritePrivateProfileString(c.section, c.key, c.value, "control.ini")) << c.name;
         EXPECT_EQ(dir.Read("control.ini"), c.after) << c.name;
+        char back[16];
+        GetPrivateProfileString(c.section, c.key, "(absent)", back, sizeof back, "control.ini");
+        EXPECT_STREQ(back, c.value) << c.name << ": the value reads back";
     }
+}
+
+// A value that could not be read back as written is refused, and the file
+// stays as it was.
+TEST(ProfileWrite, RefusesLineBreaks) {
+    const char* const values[] = {"a\nb", "a\n", "a\r", "\r\n"};
+    for (const char* v : values) {
+        TempDir dir;
+        dir.Write("control.ini", "[A]\nk=1\n");
+        Bench b(8, 8, "", dir.Path().string());
+        EXPECT_FALSE(WritePrivateProfileString("A", "k", v, "control.ini"));
+        EXPECT_FALSE(WritePrivateProfileString("A", v, "1", "control.ini"));
+        EXPECT_FALSE(WritePrivateProfileString(v, "k", "1", "control.ini"));
+        EXPECT_EQ(dir.Read("control.ini"), "[A]\nk=1\n");
+    }
+    TempDir dir;
+    Bench b(8, 8, "", dir.Path().string());
+    EXPECT_TRUE(WritePrivateProfileString("A", "k", "a\rb", "control.ini")) << "a CR inside a value reads back";
 }
 
 std::vector<std::string> Entries(const std::filesystem::path& dir) {
@@ -219,6 +247,111 @@ TEST(ProfileWrite, ConcurrentWritersLoseNoUpdate) {
             GetPrivateProfileString(p % 2 ? "Odd" : "Even", key.c_str(), "", buf, sizeof buf, "control.ini");
             EXPECT_EQ(std::string(buf), key);
         }
+}
+
+// What stands in control.ini's place but is no regular file reads as absent
+// (the defaults) and is not written; nothing blocks on it.
+TEST(ProfileFile, NonRegularFilesAreNeitherReadNorWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"FIFO", [](const std::filesystem::path& p) { mkfifo(p.c_str(), 0600); }},
+        {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+        {"link to a device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        c.make(dir.Path() / "control.ini");
+        ChildResult r = InChild([&](std::string& report) {
+            alarm(10);  // a blocked open ends the child instead of the test
+            Bench b(8, 8, "", dir.Path().string());
+            b.system.on_warning = [&report](const std::string& m) { report += m + "|"; };
+            UINT speed = GetPrivateProfileInt(kSec, "Speed", 100, "control.ini");
+            BOOL wrote = WritePrivateProfileString(kSec, "Speed", "5", "control.ini");
+            report += "speed=" + std::to_string(speed) + " wrote=" + std::to_string(wrote);
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_NE(r.report.find("speed=100 wrote=0"), std::string::npos) << c.name << ": " << r.report;
+        EXPECT_NE(r.report.find("control.ini: not a regular file"), std::string::npos) << c.name << ": " << r.report;
+    }
+}
+
+// Each failed write is said once, with the file and the reason; the
+// caller sees only FALSE.
+TEST(ProfileWrite, FailureIsSaidOnceWithFileAndReason) {
+    TempDir dir;
+    dir.Write("control.ini", "[A]\nk=1\n");
+    chmod(dir.File("control.ini").c_str(), 0444);
+    Bench b(8, 8, "", dir.Path().string());
+    std::vector<std::string> said;
+    b.system.on_warning = [&said](const std::string& m) { said.push_back(m); };
+    EXPECT_FALSE(WritePrivateProfileString("A", "k", "2", "control.ini"));
+    EXPECT_FALSE(WritePrivateProfileString("A", "k", "3", "control.ini"));
+    EXPECT_EQ(said, (std::vector<std::string>{"cannot write " + dir.File("control.ini") + ": the file is read-only"}));
+}
+
+// A writer that holds the lock and never lets go makes a write fail after a
+// few seconds instead of blocking it for ever.
+TEST(ProfileWrite, WaitForTheLockIsBounded) {
+    TempDir dir;
+    dir.Write("control.ini", "[A]\nk=1\n");
+    int fd = open(dir.File("control.ini.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    ChildResult r = InChild([&](std::string& report) {
+        alarm(30);
+        Bench b(8, 8, "", dir.Path().string());
+        b.system.on_warning = [&report](const std::string& m) { report += m; };
+        return WritePrivateProfileString("A", "k", "2", "control.ini") ? 1 : 0;
+    });
+    close(fd);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.report.find("another program holds its lock"), std::string::npos) << r.report;
+    EXPECT_EQ(dir.Read("control.ini"), "[A]\nk=1\n");
+}
+
+// Temporaries that killed writers left behind go with the next write;
+// other files that only look alike stay.
+TEST(ProfileWrite, StaleTemporariesGo) {
+    TempDir dir;
+    dir.Write("control.ini", "[A]\nk=1\n");
+    dir.Write(".control.ini.Ab3xY9", "[ScreenSaver]\nPassword=leaked\n");
+    dir.Write(".control.ini.000000", "");
+    dir.Write(".control.ini.keep-me", "");
+    dir.Write(".other.ini.Ab3xY9", "");
+    Bench b(8, 8, "", dir.Path().string());
+    EXPECT_TRUE(WritePrivateProfileString("A", "k", "2", "control.ini"));
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{".control.ini.keep-me", ".other.ini.Ab3xY9",
+                                                              "control.ini", "control.ini.lock"}));
+}
+
+// Writers killed at many points of a write: control.ini always holds the
+// old content or the new one, whole, and at most one temporary is ever
+// left, which the next write removes.
+TEST(ProfileWrite, KilledWritersLeaveTheOldOrTheNewFile) {
+    TempDir dir;
+    const std::string a = "[A]\nk=" + std::string(3000, 'a') + "\n", b = "[A]\nk=" + std::string(3000, 'b') + "\n";
+    dir.Write("control.ini", a);
+    for (int round = 0; round < 120; ++round) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            Bench bench(8, 8, "", dir.Path().string());
+            for (int i = 0;; ++i)
+                WritePrivateProfileString("A", "k", std::string(3000, i % 2 ? 'a' : 'b').c_str(), "control.ini");
+        }
+        usleep(static_cast<useconds_t>(200 + (round * 397) % 3000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        std::string now = dir.Read("control.ini");
+        ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+        int temporaries = 0;
+        for (const std::string& e : Entries(dir.Path())) temporaries += e.rfind(".control.ini.", 0) == 0;
+        ASSERT_LE(temporaries, 1) << "round " << round;
+    }
+    Bench bench(8, 8, "", dir.Path().string());
+    EXPECT_TRUE(WritePrivateProfileString("A", "k", "done", "control.ini"));
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"control.ini", "control.ini.lock"}));
 }
 
 TEST(ProfileFile, OnlyBareNamesInTheProfileDirectory) {

@@ -2,12 +2,21 @@
 // ticks' pictures, the erase rule and the failure paths.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <set>
 
 #include "host/image/png.h"
 #include "platform/kernel/instance_lock.h"
 #include "shell/lumo5.h"
+#include "support/child.h"
 #include "support/fixtures.h"
 
 using namespace testing_support;
@@ -195,6 +204,62 @@ TEST_F(SaverRunTest, SecondCopyOnTheSameProfileReturnsAtOnce) {
                                      };
                                  });
     EXPECT_EQ(free_run.report, "class");
+}
+
+// Another user cannot keep this user's saver from starting by taking the
+// names the previous-instance check uses (abstract socket names have no
+// owner): the check looks at who holds a name. Needs root to be the other user.
+TEST_F(SaverRunTest, AnotherUserCannotSuppressTheSaver) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t squatter = fork();
+    if (squatter == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(1);
+        // All but the last name the check could use for us, and the plain
+        // name of before. (With every name taken each copy runs: the check
+        // gives way, never the saver.)
+        std::vector<std::string> names;
+        for (int n = 0; n < platform::InstanceLock::kNames - 1; ++n)
+            names.push_back(platform::InstanceLock::Name(ModuleDefinition.name, profile_.Path(), 0, n));
+        names.push_back("telvora-" + std::string(ModuleDefinition.name) + "-" + names[0].substr(names[0].size() - 18, 16));
+        for (const std::string& name : names) {
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path + 1, name.data(), std::min(name.size(), sizeof addr.sun_path - 2));
+            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            bind(fd, reinterpret_cast<sockaddr*>(&addr),
+                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size()));
+            listen(fd, 1);
+        }
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    SaverRun run = RunSaver(Args({"--ticks", "2", "/s"}), [](app::RunHooks& hooks, std::string& report) {
+        hooks.after_end = [&report](platform::System& s, int) {
+            bool saver_class = std::any_of(s.wm.classes.begin(), s.wm.classes.end(),
+                                           [](const auto& c) { return c.name == SaverClassName; });
+            report = saver_class ? "ran" : "suppressed";
+        };
+    });
+    // A second copy of this user's own is still told apart.
+    ChildResult second = InChild([&](std::string&) {
+        platform::InstanceLock mine(ModuleDefinition.name, profile_.Path());
+        ChildResult again = InChild([&](std::string&) {
+            return platform::InstanceLock(ModuleDefinition.name, profile_.Path()).First() ? 1 : 0;
+        });
+        return mine.First() && again.status == 0 ? 0 : 1;
+    });
+    kill(squatter, SIGKILL);
+    waitpid(squatter, nullptr, 0);
+    EXPECT_EQ(run.report, "ran");
+    EXPECT_EQ(second.status, 0);
 }
 
 // The entry's failure paths, each through the failures-on-purpose switch.

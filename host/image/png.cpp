@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -16,6 +18,19 @@ bool ReadPng(const std::string& path, platform::Surface& out, std::string& error
     if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
         png_image_free(&image);
         error = "picture size out of range (1x1 to 16384x16384)";
+        return false;
+    }
+    // Deflate packs at most 1032 bytes into one, so a file shorter than its
+    // pixels allow cannot hold them: refuse it before allocating the frame.
+    std::error_code ec;
+    uintmax_t file_size = std::filesystem::file_size(path, ec);
+    uint64_t pixels = uint64_t(image.width) * image.height;
+    bool truecolour = (image.format & PNG_FORMAT_FLAG_COLOR) && !(image.format & PNG_FORMAT_FLAG_COLORMAP);
+    uint64_t least_bytes = truecolour ? pixels * 3 : pixels / 8;  // 8-bit RGB, or 1-bit grey or palette
+    if (!ec && least_bytes > uint64_t(file_size) * 1032 + 1024) {
+        png_image_free(&image);
+        error = "the file is too short for a picture of " + std::to_string(image.width) + "x" +
+                std::to_string(image.height);
         return false;
     }
     image.format = PNG_FORMAT_RGB;

@@ -1,8 +1,17 @@
-// Tells whether another process runs the same module on the same profile
-// directory: an abstract Unix socket named after both, bound for the life of
-// this process. Nothing is written, and the name vanishes with the process,
+// Tells whether another process of this user runs the same module on the
+// same profile directory: an abstract Unix socket named after the user, the
+// module and the directory, bound and listening for the life of this
+// process. Nothing is written, and the name vanishes with the process,
 // however it ends.
+//
+// Abstract names have no owner, so anyone could bind ours first: a name
+// held by a socket of another user (the kernel's peer credentials tell)
+// counts for nothing, and the next name of the series is taken instead.
+// Were all of them taken, every copy would run: the check gives way, never
+// the saver.
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -17,6 +26,11 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     bool First() const { return first_; }
+
+    // The abstract socket name (without its leading NUL) of the series'
+    // `n`th name for `uid`.
+    static std::string Name(const std::string& module, const std::filesystem::path& profile_dir, uid_t uid, int n);
+    static constexpr int kNames = 16;
 
 private:
     int fd_ = -1;

@@ -56,7 +56,17 @@ BOOL WINAPI WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, 
     System& s = System::Current();
     // Deleting keys or sections (a null key or value) is not offered here.
     if (!section || !key || !value || !file) return FALSE;
-    return s.kernel.profile.Write(file, section, key, value, s.probes.faults.profile) ? TRUE : FALSE;
+    // A line feed, or a CR at the end, could not be read back as written.
+    auto one_line = [](LPCSTR t) {
+        size_t n = std::strlen(t);
+        return !std::strchr(t, '\n') && !(n && t[n - 1] == '\r');
+    };
+    if (!one_line(section) || !one_line(key) || !one_line(value)) return FALSE;
+    std::string why;
+    if (s.kernel.profile.Write(file, section, key, value, s.probes.faults.profile, why)) return TRUE;
+    // The caller learns only FALSE; whoever runs the program learns why, once.
+    s.Warn("cannot write " + s.kernel.profile.PathFor(file).string() + ": " + why);
+    return FALSE;
 }
 
 FARPROC WINAPI MakeProcInstance(FARPROC proc, HINSTANCE) {

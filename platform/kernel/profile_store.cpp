@@ -5,8 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/host/cp1252.h"
@@ -108,6 +113,13 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = o.release();
+        }
+        return *this;
+    }
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
     int release() {
@@ -120,26 +132,41 @@ private:
     int fd_;
 };
 
-// Reads at most `limit` bytes; false on an error other than absence.
-bool ReadFile(const fs::path& p, std::string& out, bool& exists, size_t limit) {
+// What reading a profile file found.
+enum class ReadResult { Absent, Read, Unreadable };
+
+// Reads at most `limit` bytes of a regular file. Anything else in its place
+// (a FIFO, a device, a directory) is unreadable: it is opened without
+// blocking and never read, so that it cannot stall the program.
+ReadResult ReadFile(const fs::path& p, std::string& out, size_t limit, std::string& why) {
     out.clear();
-    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.ok()) {
-        exists = false;
-        return errno == ENOENT || errno == ENOTDIR;
+        if (errno == ENOENT || errno == ENOTDIR) return ReadResult::Absent;
+        why = std::strerror(errno);
+        return ReadResult::Unreadable;
     }
-    exists = true;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        why = std::strerror(errno);
+        return ReadResult::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        return ReadResult::Unreadable;
+    }
     char buf[65536];
     while (out.size() < limit) {
         ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, limit - out.size()));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            why = std::strerror(errno);
+            return ReadResult::Unreadable;
         }
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
-    return true;
+    return ReadResult::Read;
 }
 
 bool WriteAll(int fd, const std::string& data, bool disk_full) {
@@ -172,6 +199,101 @@ fs::path ResolveLinks(fs::path p) {
     return p;
 }
 
+// Takes the lock within kLockWaitMs; a writer that holds it longer (or
+// never lets go) makes this write fail instead of waiting for ever.
+bool LockWithin(int fd, std::string& why) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ProfileStore::kLockWaitMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            why = std::strerror(errno);
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            why = "another program holds its lock";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Our temporary files beside `target`: "." + its name + "." + six letters or digits.
+bool IsTemporaryOf(const std::string& name, const std::string& target) {
+    const std::string prefix = "." + target + ".";
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+    return std::all_of(name.begin() + static_cast<ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// A writer killed between naming its temporary file and the rename leaves it
+// behind; under the lock no live writer owns one, so they all go.
+void RemoveStaleTemporaries(const fs::path& dir, const std::string& target) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        struct stat st {};
+        if (!IsTemporaryOf(name, target) || ::lstat(it->path().c_str(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(it->path().c_str());
+    }
+}
+
+std::string RandomSuffix() {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 rng(std::random_device{}() ^ static_cast<uint64_t>(::getpid()));
+    std::string s(6, 'x');
+    for (char& c : s) c = kChars[rng() % (sizeof kChars - 1)];
+    return s;
+}
+
+// A new file in `dir` holding `text`, under a temporary name that the
+// caller renames or unlinks. Where the file system has O_TMPFILE the file
+// has no name until it is whole, so a writer killed while writing leaves
+// nothing.
+std::optional<fs::path> WriteTemporary(const fs::path& dir, const std::string& target, const std::string& text,
+                                       mode_t mode, bool disk_full, std::string& why) {
+    auto fail = [&]() -> std::optional<fs::path> {
+        why = std::strerror(errno);
+        return std::nullopt;
+    };
+    Fd out(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    const bool unnamed = out.ok();
+    fs::path name;
+    if (!unnamed) {
+        std::string tmpl = (dir / ("." + target + ".XXXXXX")).string();
+        out = Fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+        if (!out.ok()) return fail();
+        name = tmpl;
+    }
+    bool ok = ::fchmod(out.get(), mode) == 0 && WriteAll(out.get(), text, disk_full) && ::fsync(out.get()) == 0;
+    if (ok && unnamed) {
+        const std::string proc = "/proc/self/fd/" + std::to_string(out.get());
+        for (int tries = 0; tries < 100; ++tries) {
+            name = dir / ("." + target + "." + RandomSuffix());
+            if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+            if (errno != EEXIST) {
+                ok = false;
+                break;
+            }
+            name.clear();
+        }
+        if (name.empty()) ok = false;
+    }
+    if (!ok) {
+        int saved = errno;
+        if (!name.empty()) ::unlink(name.c_str());
+        errno = saved;
+        return fail();
+    }
+    if (::close(out.release()) != 0) {
+        int saved = errno;
+        ::unlink(name.c_str());
+        errno = saved;
+        return fail();
+    }
+    return name;
+}
+
 }  // namespace
 
 std::optional<std::string> ProfileStore::Lookup(const std::string& text, const std::string& section,
@@ -202,7 +324,8 @@ std::string ProfileStore::Replace(const std::string& text, const std::string& se
     if (f.section) {
         const Line& l = lines[f.section_last];
         out.append(text, 0, l.next);
-        if (l.next == l.end) out += eol;  // the section's last line had no line break
+        // The section's last line had no line break (or a lone CR at the end of the file).
+        if (out.empty() || out.back() != '\n') out += eol;
         out += entry + eol;
         out.append(text, l.next, std::string::npos);
         return out;
@@ -222,57 +345,77 @@ std::optional<std::string> ProfileStore::Read(const std::string& file, const std
                                               const std::string& key) const {
     auto p = PathOf(file);
     if (!p) return std::nullopt;
-    std::string text;
-    bool exists = false;
-    if (!ReadFile(*p, text, exists, kMaxFileSize) || !exists) return std::nullopt;
+    std::string text, why;
+    if (ReadFile(*p, text, kMaxFileSize, why) != ReadResult::Read) return std::nullopt;
     return Lookup(text, section, key);
 }
 
 bool ProfileStore::Write(const std::string& file, const std::string& section, const std::string& key,
-                         const std::string& value, const ProfileFaults& faults) {
+                         const std::string& value, const ProfileFaults& faults, std::string& why) {
     auto named = PathOf(file);
-    if (!named) return false;
+    if (!named) {
+        why = "not a file name of the profile directory";
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(dir_, ec);
+    if (ec) {
+        why = ec.message();
+        return false;
+    }
     fs::path target = ResolveLinks(*named);
     fs::path dir = target.parent_path();
+    const std::string target_name = target.filename().string();
 
     std::string lock_name = target.string() + ".lock";
-    Fd lock(::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.ok()) return false;
-    while (::flock(lock.get(), LOCK_EX) != 0)
-        if (errno != EINTR) return false;
+    Fd lock(::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!lock.ok()) {
+        why = std::string("cannot open its lock file: ") + std::strerror(errno);
+        return false;
+    }
+    if (!LockWithin(lock.get(), why)) return false;
+    RemoveStaleTemporaries(dir, target_name);
 
     // Reread under the lock: another writer may have changed the file.
     std::string old;
-    bool exists = false;
-    if (!ReadFile(target, old, exists, kMaxFileSize + 1) || old.size() > kMaxFileSize) return false;
+    ReadResult read = ReadFile(target, old, kMaxFileSize + 1, why);
+    if (read == ReadResult::Unreadable) return false;
+    if (old.size() > kMaxFileSize) {
+        why = "larger than " + std::to_string(kMaxFileSize >> 20) + " MiB";
+        return false;
+    }
+    const bool exists = read == ReadResult::Read;
     mode_t mode = 0600;
     if (exists) {
         struct stat st {};
-        if (::stat(target.c_str(), &st) != 0) return false;
+        if (::stat(target.c_str(), &st) != 0) {
+            why = std::strerror(errno);
+            return false;
+        }
         mode = st.st_mode & 07777;
         // Permission bits do not stop root, so a file without any write bit
         // counts as read-only too, as the platform's read-only attribute did.
-        if (::access(target.c_str(), W_OK) != 0 || (mode & 0222) == 0) return false;
+        if (::access(target.c_str(), W_OK) != 0 || (mode & 0222) == 0) {
+            why = "the file is read-only";
+            return false;
+        }
     }
-    if (faults.read_only) return false;
+    if (faults.read_only) {
+        why = "the file is read-only";
+        return false;
+    }
 
     std::string text = Replace(old, section, key, value);
     if (exists && text == old) return true;
-
-    std::string tmp_name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> tmpl(tmp_name.begin(), tmp_name.end());
-    tmpl.push_back('\0');
-    Fd out(::mkstemp(tmpl.data()));
-    if (!out.ok()) return false;
-    tmp_name.assign(tmpl.data());
-    bool ok = ::fchmod(out.get(), mode) == 0 && WriteAll(out.get(), text, faults.disk_full) &&
-              ::fsync(out.get()) == 0;
-    ok = (::close(out.release()) == 0) && ok;
-    if (ok) ok = ::rename(tmp_name.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp_name.c_str());
+    if (text.size() > kMaxFileSize) {
+        why = "it would grow beyond " + std::to_string(kMaxFileSize >> 20) + " MiB";
+        return false;
+    }
+    std::optional<fs::path> tmp = WriteTemporary(dir, target_name, text, mode, faults.disk_full, why);
+    if (!tmp) return false;
+    if (::rename(tmp->c_str(), target.c_str()) != 0) {
+        why = std::strerror(errno);
+        ::unlink(tmp->c_str());
         return false;
     }
     Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,9 +1,11 @@
 // The profile files (control.ini and its kind) of one profile directory.
 // Each call is one complete operation on the file: reads take no lock and
 // create nothing; a write rereads the file under an advisory lock on a lock
-// file beside it, changes only its own line, and replaces the file
-// atomically, so readers see the old file or the new one, whole, and two
-// writers lose no update.
+// file beside it (waiting a few seconds at most), changes only its own line,
+// and replaces the file atomically, so readers see the old file or the new
+// one, whole, and two writers lose no update. Only regular files are read
+// or written: anything else in a profile file's place reads as absent and
+// cannot be written.
 #pragma once
 
 #include <filesystem>
@@ -29,8 +31,12 @@ public:
     // the key is absent.
     std::optional<std::string> Read(const std::string& file, const std::string& section,
                                      const std::string& key) const;
+    // False, with the reason in `why`, when the file could not be written;
+    // then nothing changed and no temporary file is left.
     bool Write(const std::string& file, const std::string& section, const std::string& key,
-               const std::string& value, const ProfileFaults& faults);
+               const std::string& value, const ProfileFaults& faults, std::string& why);
+    // Where a profile file lives, for messages.
+    std::filesystem::path PathFor(const std::string& file) const { return dir_ / file; }
 
     // Pure text operations, exposed for tests.
     static std::optional<std::string> Lookup(const std::string& text, const std::string& section,
@@ -40,6 +46,8 @@ public:
 
     // Largest file the store reads or rewrites; profile files are small.
     static constexpr size_t kMaxFileSize = 16u << 20;
+    // How long a write waits for another writer's lock.
+    static constexpr int kLockWaitMs = 3000;
 
 private:
     std::optional<std::filesystem::path> PathOf(const std::string& file) const;

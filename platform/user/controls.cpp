@@ -343,22 +343,54 @@ void EditChanged(System& s, HWND hwnd) {
     Notify(s, hwnd, EN_CHANGE);
 }
 
-// Whether `text` may stand in the field: within the limit, and without
-// ES_AUTOHSCROLL within the field's width.
-bool Fits(System& s, const WindowRec& w, const std::string& text) {
-    if (static_cast<int>(text.size()) > w.ctl.limit) return false;
+// Whether a text that shows as `shown` may stand in the field: within the
+// limit, and without ES_AUTOHSCROLL within the field's width.
+bool Fits(System& s, const WindowRec& w, std::string_view shown) {
+    if (static_cast<int>(shown.size()) > w.ctl.limit) return false;
     if (w.style & ES_AUTOHSCROLL) return true;
-    std::string shown = (w.style & ES_PASSWORD) ? std::string(text.size(), '*') : text;
     Rect c = s.ClientScreenRect(w);
     return TextWidth(s, shown) <= c.Width() - 2 * kEditMargin - 1;
+}
+
+// A password field's text lives in one buffer reserved when the field is
+// made and is edited in place; a buffer it outgrows is wiped before it is
+// given back, and so is the last one when the field goes. No piece of a
+// password is left behind in freed memory.
+constexpr size_t kSecretReserve = 256;
+
+void WipeWhole(std::string& t) {
+    t.resize(t.capacity());  // within the capacity: no new buffer
+    std::fill(t.begin(), t.end(), '\0');
+    t.clear();
+}
+
+void ReserveSecret(std::string& t, size_t need) {
+    if (t.capacity() >= need) return;
+    std::string grown;
+    grown.reserve(std::max(need, 2 * t.capacity()));
+    grown.append(t);
+    WipeWhole(t);
+    t.swap(grown);  // `grown` now holds the old, wiped buffer
+}
+
+void AssignSecret(std::string& t, std::string_view text) {
+    ReserveSecret(t, text.size() + 1);
+    t.assign(text);
 }
 
 void ReplaceSelection(System& s, HWND hwnd, const std::string& with) {
     WindowRec* w = s.Window(hwnd);
     int a = std::min(w->ctl.sel_start, w->ctl.sel_end), b = std::max(w->ctl.sel_start, w->ctl.sel_end);
-    std::string text = w->title.substr(0, a) + with + w->title.substr(b);
-    if (!Fits(s, *w, text)) return;
-    w->title = text;
+    if (w->style & ES_PASSWORD) {
+        size_t length = w->title.size() - static_cast<size_t>(b - a) + with.size();
+        if (!Fits(s, *w, std::string(length, '*'))) return;
+        ReserveSecret(w->title, length + 1);
+        w->title.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), with);
+    } else {
+        std::string text = w->title.substr(0, a) + with + w->title.substr(b);
+        if (!Fits(s, *w, text)) return;
+        w->title = text;
+    }
     w->ctl.caret = w->ctl.sel_start = w->ctl.sel_end = a + static_cast<int>(with.size());
     EditChanged(s, hwnd);
 }
@@ -439,9 +471,15 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!w) return 0;
     int len = static_cast<int>(w->title.size());
     switch (msg) {
+        case WM_NCCREATE:
+            if (w->style & ES_PASSWORD) ReserveSecret(w->title, kSecretReserve);
+            return DefWindowProc(hwnd, msg, wParam, lParam);
         case WM_SETTEXT: {
             const char* text = static_cast<const char*>(s.ResolveFarPointer(lParam));
-            w->title = text ? text : "";
+            if (w->style & ES_PASSWORD)
+                AssignSecret(w->title, text ? text : "");
+            else
+                w->title = text ? text : "";
             if (static_cast<int>(w->title.size()) > w->ctl.limit) w->title.resize(static_cast<size_t>(w->ctl.limit));
             w->ctl.caret = w->ctl.sel_start = w->ctl.sel_end = 0;
             EditChanged(s, hwnd);  // a change the program makes is a change too
@@ -484,7 +522,7 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_NCDESTROY:
             // What a password field held does not stay behind in memory.
-            if (w->style & ES_PASSWORD) std::fill(w->title.begin(), w->title.end(), '\0');
+            if (w->style & ES_PASSWORD) WipeWhole(w->title);
             return DefWindowProc(hwnd, msg, wParam, lParam);
         case WM_ERASEBKGND:
             return 1;

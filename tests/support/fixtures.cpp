@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -117,6 +118,13 @@ ScriptedRun::Result ScriptedRun::Run(const std::string& mode) const {
     Result r{run.status, run.report, std::move(run.screen), "(none)"};
     if (std::filesystem::exists(profile.Path() / "control.ini")) r.ini = profile.Read("control.ini");
     return r;
+}
+
+BinaryResult Lumo5(const std::string& args) {
+    TempDir d;
+    std::string cmd = std::string(LUMO5_BINARY) + " " + args + " 2>" + d.File("err") + " >/dev/null </dev/null";
+    int ws = std::system(cmd.c_str());
+    return {WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, d.Read("err")};
 }
 
 std::string Hex(uint32_t px) {

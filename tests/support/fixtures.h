@@ -88,6 +88,14 @@ private:
     Setup setup_;
 };
 
+// Runs the built program through the shell with these arguments; its
+// status and stderr come back, stdout is dropped.
+struct BinaryResult {
+    int status;
+    std::string err;
+};
+BinaryResult Lumo5(const std::string& args);
+
 std::string Hex(uint32_t px);
 
 }  // namespace testing_support
