@@ -145,6 +145,8 @@ TEST(ProfileWrite, KeepsEveryLineItDoesNotChange) {
         {"value bytes kept as they are", "[A]\nk=1\n", "A", "k", " \"q\" ", "[A]\nk= \"q\" \n"},
         {"section ending in a lone CR at the end of the file", "[A]\nk=1\r", "A", "n", "x", "[A]\nk=1\r\nn=x\n"},
         {"header alone, ending in a lone CR", "[A]\r", "A", "n", "x", "[A]\r\nn=x\n"},
+        {"lone CR at the end of a CRLF file", "[A]\r\nk=1\r", "A", "n", "x", "[A]\r\nk=1\r\nn=x\r\n"},
+        {"new section after a lone CR", "[A]\r\nk=1\r", "S", "n", "x", "[A]\r\nk=1\r\n[S]\r\nn=x\r\n"},
         {"long lines and NUL bytes elsewhere", "[A]\n" + std::string(100000, 'y') + "\n" + std::string("n\0l=\n", 5),
          "A", "k", "1", "[A]\n" + std::string(100000, 'y') + "\n" + std::string("n\0l=\nk=1\n", 9)},
     };

@@ -294,6 +294,15 @@ std::optional<fs::path> WriteTemporary(const fs::path& dir, const std::string& t
     return name;
 }
 
+// Ends the text's last line, which had no line break or only a lone CR at
+// the end of the file (a CR is completed, not doubled).
+void EndLine(std::string& out, const std::string& eol) {
+    if (!out.empty() && out.back() == '\r')
+        out += '\n';
+    else if (out.empty() || out.back() != '\n')
+        out += eol;
+}
+
 }  // namespace
 
 std::optional<std::string> ProfileStore::Lookup(const std::string& text, const std::string& section,
@@ -324,14 +333,13 @@ std::string ProfileStore::Replace(const std::string& text, const std::string& se
     if (f.section) {
         const Line& l = lines[f.section_last];
         out.append(text, 0, l.next);
-        // The section's last line had no line break (or a lone CR at the end of the file).
-        if (out.empty() || out.back() != '\n') out += eol;
+        EndLine(out, eol);
         out += entry + eol;
         out.append(text, l.next, std::string::npos);
         return out;
     }
     out = text;
-    if (!out.empty() && out.back() != '\n') out += eol;
+    if (!out.empty()) EndLine(out, eol);
     out += "[" + section + "]" + eol + entry + eol;
     return out;
 }

@@ -1,0 +1,21 @@
+// The input-script parser: any text either parses or names its bad line,
+// and every parsed event expands into input without fault.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/headless/script.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<host::ScriptEvent> events;
+    std::string error;
+    if (!host::ParseScript(text, events, error)) {
+        if (error.rfind("line ", 0) != 0) std::abort();  // a failure names its line
+        return 0;
+    }
+    for (const host::ScriptEvent& e : events) host::Expand(e, 10, 10);
+    return 0;
+}
