@@ -1,19 +1,65 @@
-// An animated GIF of a run: a frame each time the screen changed, holding
-// only the changed area (unchanged pixels transparent), with the real
-// delays between frames. Frames with more than 255 colours are quantised.
+// An animated GIF of a run: a frame each time the screen changed, with the
+// real delays between frames. A frame is one image over the pixels that
+// changed since the frame before; the others in its box are the transparent
+// index, so a viewer keeps showing them. Frames with more than 255 colours
+// are quantised (giflib's quantiser); the LZW encoder is our own, because it
+// skips long transparent runs without looking at each pixel, which keeps a
+// frame's cost to what changed on it.
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/host/surface.h"
 
-struct GifFileType;
-
 namespace host {
+
+// GIF's LZW for one image: codes of growing width packed into sub-blocks.
+// `Put` takes a row of indices; runs of `run` (the transparent index) are
+// consumed a dictionary string at a time.
+class LzwEncoder {
+public:
+    LzwEncoder();
+    void Begin(int min_code_size, uint8_t run, std::vector<uint8_t>& out);
+    void Put(const uint8_t* symbols, size_t n);
+    // Puts `n` copies of the run symbol.
+    void PutRun(size_t n);
+    void End();
+
+private:
+    void Emit(int code);
+    void Add(int prefix, int symbol);
+    void Reset();
+    // The dictionary: an open-addressed table small enough to stay in the
+    // cache; an entry is generation << 32 | prefix << 20 | symbol << 12 | code.
+    static constexpr size_t kSlots = 8192;
+    static size_t Slot(uint32_t key) { return (key * 2654435761u >> 19) & (kSlots - 1); }
+    int Child(int prefix, int symbol) const {
+        const uint32_t key = static_cast<uint32_t>(prefix) << 8 | static_cast<uint32_t>(symbol);
+        for (size_t i = Slot(key);; i = (i + 1) & (kSlots - 1)) {
+            uint64_t e = table_[i];
+            if ((e >> 32) != generation_) return -1;
+            if (((e >> 12) & 0xFFFFF) == key) return static_cast<int>(e & 0xFFF);
+        }
+    }
+
+    std::vector<uint8_t>* out_ = nullptr;
+    std::vector<uint8_t> bits_;  // the code stream before it is cut into sub-blocks
+    std::vector<uint64_t> table_;
+    uint32_t generation_ = 1;
+    int min_size_ = 2, clear_ = 4, next_ = 6, width_ = 3;
+    int prefix_ = -1;  // the code of the string matched so far
+    uint32_t acc_ = 0;
+    int acc_bits_ = 0;
+    // Codes of the strings of 1..run_max_ run symbols, all in the dictionary.
+    uint8_t run_ = 0;
+    int run_now_ = 0;  // the string matched so far is this many run symbols (0: something else)
+    std::vector<int> run_codes_;
+};
 
 class GifRecorder {
 public:
@@ -22,7 +68,7 @@ public:
     GifRecorder(const GifRecorder&) = delete;
     GifRecorder& operator=(const GifRecorder&) = delete;
 
-    bool Ok() const { return gif_ != nullptr && !failed_; }
+    bool Ok() const { return file_ != nullptr && !failed_; }
     const std::string& Error() const { return error_; }
 
     // The screen at time `ms`, changed within `changed` since the last call.
@@ -31,21 +77,30 @@ public:
     bool Finish(uint32_t ms);
 
 private:
-    struct Pending {
-        platform::Rect rect;
-        uint32_t cs = 0;  // start time in centiseconds
-        std::vector<uint8_t> indices;
-        std::vector<uint32_t> palette;  // 0x00RRGGBB; index palette.size() is transparent
-    };
-    void Encode(const platform::Surface& screen, const platform::Rect& rect, Pending& p);
-    void Write(const Pending& p, int delay_cs);
+    // Indices of the pending frame's changed pixels (0 is transparent), its
+    // colours (index k + 1 is palette[k]) and the box of what differs.
+    bool Build(const platform::Surface& screen);
+    void Encode();
+    void WritePending(int delay_cs);
+    void Fail(const std::string& why);
 
-    GifFileType* gif_ = nullptr;
+    std::FILE* file_ = nullptr;
     bool failed_ = false;
-    bool started_ = false;
     std::string error_;
-    platform::Surface shown_;  // what a viewer shows after the frames written so far
-    std::optional<Pending> pending_;
+    int width_, height_;
+    platform::Surface recorded_;   // the screen as the frames written so far recorded it (before quantising)
+    std::vector<uint8_t> index_;   // a screen of indices, 0 wherever no frame is pending
+    bool started_ = false;
+    bool pending_ = false;
+    uint32_t pending_cs_ = 0;      // the pending frame's start in centiseconds
+    std::vector<platform::Rect> rects_;  // where it changed
+    std::vector<uint32_t> pixels_;       // the screen within rects_ when it was built
+    platform::Rect box_;
+    std::vector<uint32_t> palette_;
+    std::vector<uint8_t> encoded_;
+    LzwEncoder lzw_;
+    // For the quantiser.
+    std::vector<uint8_t> red_, green_, blue_, quantised_;
 };
 
 }  // namespace host
