@@ -74,6 +74,12 @@ const OptionSpec kOptions[] = {
      [](const std::string& v, Options& o, std::string&) { return o.snapshot = v, true; }},
     {"--record", "FILE.gif", "write an animated GIF of the run",
      [](const std::string& v, Options& o, std::string&) { return o.record = v, true; }},
+    {"--scale", "N", "live: show the screen N times as large (default: from the desktop's dpi)",
+     [](const std::string& v, Options& o, std::string& error) {
+         int n;
+         if (!Number(v, 1, 16, n)) return error = "bad --scale '" + v + "': give a whole number from 1 to 16", false;
+         return o.scale = n, true;
+     }},
     {"--help", "", nullptr, [](const std::string&, Options& o, std::string&) { return o.help = true; }},
     {"--version", "", nullptr, [](const std::string&, Options& o, std::string&) { return o.version = true; }},
 };

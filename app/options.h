@@ -20,6 +20,7 @@ struct Options {
     std::optional<uint32_t> limit_ms;
     std::string snapshot;
     std::string record;
+    std::optional<int> scale;
     bool help = false;
     bool version = false;
     std::string command_line;  // what the module receives

@@ -134,6 +134,7 @@ int Run(const Options& o, const RunHooks* hooks) {
     int64_t clock = o.clock ? *o.clock : static_cast<int64_t>(std::time(nullptr));
 
     if (o.headless) {
+        if (o.scale) return Fail("--scale is for live runs; a headless screen is as large as --screen says");
         int width = 640, height = 480;
         if (o.screen) {
             width = o.screen->first;
@@ -162,9 +163,12 @@ int Run(const Options& o, const RunHooks* hooks) {
     // The settings open in a window of their own that shows a desktop of
     // this size; the saver covers the real one.
     bool saver = IsSaverMode(o);
-    std::unique_ptr<host::SdlHost> live = saver ? host::SdlHost::OpenSaver(clock, error)
-                                                : host::SdlHost::OpenWindowed(clock, kSettingsDesktopW, kSettingsDesktopH, error);
-    if (!live) return Fail("cannot show the saver: " + error + "; run it in a desktop session, or with --headless");
+    std::unique_ptr<host::SdlHost> live =
+        saver ? host::SdlHost::OpenSaver(clock, o.scale, error)
+              : host::SdlHost::OpenWindowed(clock, kSettingsDesktopW, kSettingsDesktopH, o.scale, error);
+    if (!live)
+        return Fail(std::string("cannot show the ") + (saver ? "saver" : "settings") + ": " + error +
+                    "; run it in a desktop session, or with --headless");
     int width = live->Width(), height = live->Height();
     if (!have_picture) {
         std::optional<platform::Surface> shot;

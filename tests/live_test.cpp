@@ -2,7 +2,9 @@
 // its own picture, ends on real input, grabs input when protected, and
 // answers signals and a missing display.
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -22,16 +24,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An X server of our own for the test's lifetime.
+// An X server of our own for the test's lifetime, with a window manager
+// (openbox) running on it, as on a user's desktop. It never resets, so
+// what a client set up (monitors, resources) stays when it leaves.
 class Xvfb {
 public:
     // A display number of our own (servers that choose one themselves, side
     // by side, can race for the same); another one when it is taken.
-    Xvfb() {
+    explicit Xvfb(int width = 640, int height = 480, bool window_manager = true) {
+        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         for (int attempt = 0; attempt < 8 && display_.empty(); ++attempt)
-            Start(100 + (static_cast<int>(getpid()) * 7 + attempt * 131) % 800);
+            Start(100 + (static_cast<int>(getpid()) * 7 + attempt * 131) % 800, screen);
+        if (!display_.empty() && window_manager) StartWindowManager();
     }
-    void Start(int number) {
+    void Start(int number, const std::string& screen) {
         std::string name = ":" + std::to_string(number);
         std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
         if (access(lock.c_str(), F_OK) == 0) return;  // somebody's server
@@ -40,7 +46,7 @@ public:
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 1);
             dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -67,16 +73,46 @@ public:
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+    // Up when the root window names a manager (_NET_SUPPORTING_WM_CHECK).
+    void StartWindowManager() {
+        wm_ = fork();
+        if (wm_ == 0) {
+            setenv("DISPLAY", display_.c_str(), 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
         }
+        ::Display* d = XOpenDisplay(display_.c_str());
+        if (!d) return;
+        Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        for (int i = 0; i < 200 && !wm_up_; ++i) {
+            Atom type;
+            int format;
+            unsigned long n = 0, rest;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &n,
+                                   &rest, &data) == Success && n > 0)
+                wm_up_ = true;
+            if (data) XFree(data);
+            if (!wm_up_) std::this_thread::sleep_for(25ms);
+        }
+        XCloseDisplay(d);
+    }
+    ~Xvfb() {
+        for (pid_t p : {wm_, pid_})
+            if (p > 0) {
+                kill(p, SIGTERM);
+                waitpid(p, nullptr, 0);
+            }
     }
     const std::string& Display() const { return display_; }
+    bool WindowManagerUp() const { return wm_up_; }
 
 private:
-    pid_t pid_ = -1;
+    pid_t pid_ = -1, wm_ = -1;
+    bool wm_up_ = false;
     std::string display_;
 };
 
@@ -122,29 +158,31 @@ private:
 
 int Sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-// Whether a window of that title is mapped on the display.
-bool Mapped(Display* dpy, const char* title) {
+// The viewable window of that title, at any depth (a window manager puts
+// managed windows into frames of its own), or 0.
+::Window Find(Display* dpy, ::Window under, const char* title) {
     ::Window root, parent, *kids = nullptr;
     unsigned n = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n)) return false;
-    bool found = false;
+    if (!XQueryTree(dpy, under, &root, &parent, &kids, &n)) return 0;
+    ::Window found = 0;
     for (unsigned i = 0; i < n && !found; ++i) {
-        char* name = nullptr;
         XWindowAttributes a;
-        if (XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable && XFetchName(dpy, kids[i], &name) &&
-            name) {
-            found = std::string(name) == title;
-        }
+        if (!XGetWindowAttributes(dpy, kids[i], &a) || a.map_state != IsViewable) continue;
+        char* name = nullptr;
+        if (XFetchName(dpy, kids[i], &name) && name && std::string(name) == title) found = kids[i];
         if (name) XFree(name);
+        if (!found) found = Find(dpy, kids[i], title);
     }
     if (kids) XFree(kids);
     return found;
 }
 
+bool Mapped(Display* dpy, const char* title) { return Find(dpy, DefaultRootWindow(dpy), title) != 0; }
+
 // Waits until the saver's window is up and most of the screen is black, as
 // it is after the "-2" intro. (The bare root window is black too, hence the
 // window first.)
-bool WaitForBlack(const std::string& display, std::chrono::milliseconds within) {
+bool WaitForBlack(const std::string& display, std::chrono::milliseconds within, int width = 640, int height = 480) {
     setenv("DISPLAY", display.c_str(), 1);
     Display* dpy = XOpenDisplay(display.c_str());
     if (!dpy) return false;
@@ -152,11 +190,11 @@ bool WaitForBlack(const std::string& display, std::chrono::milliseconds within) 
     bool ok = false;
     while (!ok && std::chrono::steady_clock::now() < end) {
         if (Mapped(dpy, "Telvora: Lumo 5")) {
-            if (auto shot = host::CaptureRoot({0, 0, 640, 480})) {
+            if (auto shot = host::CaptureRoot({0, 0, width, height})) {
                 int black = 0;
-                for (int y = 0; y < 480; ++y)
-                    for (int x = 0; x < 640; ++x) black += shot->At(x, y) == 0;
-                ok = black > 640 * 480 * 9 / 10;
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) black += shot->At(x, y) == 0;
+                ok = black > width * height / 10 * 9;
             }
         }
         if (!ok) std::this_thread::sleep_for(50ms);
@@ -186,6 +224,7 @@ class LiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(x_.Display().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(x_.WindowManagerUp()) << "openbox did not start";
         profile_.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-2\n");
         platform::Surface white(640, 480, 0xFFFFFF);
         std::string error;
@@ -295,6 +334,176 @@ TEST_F(LiveTest, SettingsInAWindow) {
     EXPECT_NE(profile_.Read("control.ini").find("PWProtected=1"), std::string::npos) << profile_.Read("control.ini");
 }
 
+// What another window covered is shown again at once when it goes: an
+// override-redirect pop-up (a notification) leaves nothing behind.
+TEST_F(LiveTest, ShownAgainWhereAPopUpWas) {
+    Lumo5 saver(x_.Display(), Args());
+    ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
+    Display* dpy = XOpenDisplay(x_.Display().c_str());
+    ASSERT_TRUE(dpy);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
+    ::Window popup = XCreateWindow(dpy, DefaultRootWindow(dpy), 100, 100, 200, 150, 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    XMapRaised(dpy, popup);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(300ms);
+    XUnmapWindow(dpy, popup);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(250ms);
+    auto shot = host::CaptureRoot({100, 100, 300, 250});
+    ASSERT_TRUE(shot);
+    int white = 0;
+    for (int y = 0; y < shot->Height(); ++y)
+        for (int x = 0; x < shot->Width(); ++x) white += shot->At(x, y) == 0xFFFFFF;
+    EXPECT_LT(white, 100) << "the pop-up's picture stayed";
+    XDestroyWindow(dpy, popup);
+    XCloseDisplay(dpy);
+    EXPECT_EQ(saver.Wait(100ms), -1);
+}
+
+// A window the window manager activates while the saver runs does not get
+// the keys typed afterwards: the saver keeps the focus, and the key wakes it.
+TEST_F(LiveTest, AnotherWindowTakingTheFocusGetsNoKeys) {
+    Lumo5 saver(x_.Display(), Args());
+    ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
+    Display* dpy = XOpenDisplay(x_.Display().c_str());
+    ASSERT_TRUE(dpy);
+    ::Window other = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 50, 50, 200, 100, 0, 0, 0xFFFFFF);
+    XStoreName(dpy, other, "other program");
+    XSelectInput(dpy, other, KeyPressMask);
+    XMapWindow(dpy, other);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(300ms);
+    Sh("DISPLAY=" + x_.Display() + " xdotool search --name 'other program' windowactivate");
+    std::this_thread::sleep_for(500ms);
+    Sh("DISPLAY=" + x_.Display() + " xdotool key a");
+    EXPECT_EQ(saver.Wait(5s), 0) << "the key reached the saver";
+    XEvent e;
+    EXPECT_FALSE(XCheckWindowEvent(dpy, other, KeyPressMask, &e)) << "the hidden window got a key";
+    XCloseDisplay(dpy);
+}
+
+// The platform had no wheel; a turn of it wakes the saver as a button does.
+TEST_F(LiveTest, WheelWakesIt) {
+    Lumo5 saver(x_.Display(), Args());
+    ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
+    std::this_thread::sleep_for(300ms);
+    Sh("DISPLAY=" + x_.Display() + " xdotool click 5");
+    EXPECT_EQ(saver.Wait(5s), 0);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the settings as they end the saver: every
+// window goes, and the status is the module's.
+TEST_F(LiveTest, SignalsEndTheSettings) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        Lumo5 settings(x_.Display(), {"--profile-dir", profile_.Path().string(), "/c"});
+        Display* dpy = XOpenDisplay(x_.Display().c_str());
+        ASSERT_TRUE(dpy);
+        bool up = false;
+        for (int i = 0; i < 100 && !(up = Mapped(dpy, "Telvora: Lumo 5")); ++i) std::this_thread::sleep_for(50ms);
+        XCloseDisplay(dpy);
+        ASSERT_TRUE(up);
+        std::this_thread::sleep_for(200ms);
+        settings.Signal(sig);
+        EXPECT_EQ(settings.Wait(5s), 1) << "signal " << sig;
+    }
+}
+
+// One output split into two monitors: the saver covers both (whatever the
+// window manager does with full-screen windows), with the cursor hidden on
+// either.
+TEST(LiveMonitors, CoversEveryMonitorWithTheCursorHidden) {
+    Xvfb x(1280, 480);
+    ASSERT_TRUE(x.WindowManagerUp());
+    const std::string env = "DISPLAY=" + x.Display() + " ";
+    ASSERT_EQ(Sh(env + "xrandr --setmonitor left 640/170x480/127+0+0 none && " + env +
+                 "xrandr --setmonitor right 640/170x480/127+640+0 none"),
+              0);
+    Sh(env + "xdotool mousemove 1000 240");
+    TempDir profile, files;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-2\n");
+    std::string error;
+    ASSERT_TRUE(host::WritePng(files.File("white.png"), platform::Surface(1280, 480, 0xFFFFFF), error));
+    Lumo5 saver(x.Display(), {"--profile-dir", profile.Path().string(), "--desktop", files.File("white.png"), "/s"});
+    ASSERT_TRUE(WaitForBlack(x.Display(), 5s, 1280, 480)) << "black over both monitors";
+    Display* dpy = XOpenDisplay(x.Display().c_str());
+    ASSERT_TRUE(dpy);
+    ::Window w = Find(dpy, DefaultRootWindow(dpy), "Telvora: Lumo 5");
+    XWindowAttributes a{};
+    ASSERT_TRUE(w && XGetWindowAttributes(dpy, w, &a));
+    EXPECT_EQ(std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" +
+                  std::to_string(a.height),
+              "0,0 1280x480");
+    // The pointer stands on the right monitor: its cursor shows nothing.
+    XFixesCursorImage* cursor = XFixesGetCursorImage(dpy);
+    ASSERT_TRUE(cursor);
+    int shown = 0;
+    for (int i = 0; i < cursor->width * cursor->height; ++i) shown += (cursor->pixels[i] >> 24) != 0;
+    EXPECT_EQ(shown, 0) << "a visible cursor of " << cursor->width << "x" << cursor->height;
+    XFree(cursor);
+    XCloseDisplay(dpy);
+    EXPECT_EQ(saver.Wait(100ms), -1);
+}
+
+// The white face of the dialog in the middle of the screen, in physical pixels.
+int WhiteAround(const std::string& display, int cx, int cy, int half) {
+    setenv("DISPLAY", display.c_str(), 1);
+    auto shot = host::CaptureRoot({cx - half, cy - half, cx + half, cy + half});
+    int white = 0;
+    if (shot)
+        for (int y = 0; y < shot->Height(); ++y)
+            for (int x = 0; x < shot->Width(); ++x) white += shot->At(x, y) == 0xFFFFFF;
+    return white;
+}
+
+// A dense screen that says so only by its Xft.dpi: the settings and the
+// password prompt are shown twice as large; --scale 1 keeps every pixel.
+TEST(LiveScale, XftDpiMakesTheScreenLarger) {
+    Xvfb x(1280, 960);
+    ASSERT_TRUE(x.WindowManagerUp());
+    Display* dpy = XOpenDisplay(x.Display().c_str());
+    ASSERT_TRUE(dpy);
+    const char resources[] = "Xft.dpi:\t192\n";
+    XChangeProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "RESOURCE_MANAGER", False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources), sizeof resources - 1);
+    XSync(dpy, False);
+    TempDir profile;
+    for (const char* scale : {"", "1"}) {
+        std::vector<std::string> args{"--profile-dir", profile.Path().string(), "/c"};
+        if (*scale) args.insert(args.begin(), {"--scale", scale});
+        Lumo5 settings(x.Display(), args);
+        ::Window w = 0;
+        for (int i = 0; i < 100 && !(w = Find(dpy, DefaultRootWindow(dpy), "Telvora: Lumo 5")); ++i)
+            std::this_thread::sleep_for(50ms);
+        XWindowAttributes a{};
+        ASSERT_TRUE(w && XGetWindowAttributes(dpy, w, &a));
+        EXPECT_EQ(std::to_string(a.width) + "x" + std::to_string(a.height), *scale ? "640x480" : "1280x960");
+        settings.Signal(SIGTERM);
+        EXPECT_EQ(settings.Wait(5s), 1);
+    }
+    // The prompt over the saver: four times the white of the one at scale 1.
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-2\n[Screen Saver.Telvora Lum5]\nPWProtected=1\n");
+    int white[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<std::string> args{"--profile-dir", profile.Path().string(), "/s"};
+        if (k == 1) args.insert(args.begin(), {"--scale", "1"});
+        Lumo5 saver(x.Display(), args);
+        ASSERT_TRUE(WaitForBlack(x.Display(), 5s, 1280, 960));
+        Sh("DISPLAY=" + x.Display() + " xdotool key a");
+        for (int i = 0; i < 100 && white[k] < 2000; ++i) {
+            std::this_thread::sleep_for(50ms);
+            white[k] = WhiteAround(x.Display(), 640, 480, 300);
+        }
+        saver.Signal(SIGTERM);
+        EXPECT_EQ(saver.Wait(5s), 0);
+    }
+    EXPECT_GT(white[0], white[1] * 3) << white[0] << " against " << white[1];
+    EXPECT_LT(white[0], white[1] * 5) << white[0] << " against " << white[1];
+    XCloseDisplay(dpy);
+}
+
 TEST(Live, NoDisplaySaysSoAndExitsTwo) {
     TempDir d;
     std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(LUMO5_BINARY) + " --profile-dir " +
@@ -303,7 +512,25 @@ TEST(Live, NoDisplaySaysSoAndExitsTwo) {
     EXPECT_EQ(WEXITSTATUS(ws), 2);
     std::string err = d.Read("err");
     EXPECT_NE(err.find("DISPLAY is not set"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot show the saver"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(LUMO5_BINARY) + " --profile-dir " + d.File("p") +
+          " /c 2>" + d.File("err");
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2);
+    err = d.Read("err");
+    EXPECT_NE(err.find("cannot show the settings"), std::string::npos) << err;
+}
+
+TEST(Displays, ScaleFromTheDesktopsDpi) {
+    EXPECT_EQ(host::XftDpiFrom("Xft.antialias:\t1\nXft.dpi:\t192\n"), 192.0);
+    EXPECT_EQ(host::XftDpiFrom("*.Xft.dpi: 144.5\nXft.dpi:\t120"), 120.0) << "the last one counts";
+    EXPECT_EQ(host::XftDpiFrom("Xft.dpix:\t192\nXft.dpi:\tmany\n"), std::nullopt);
+    const struct {
+        std::optional<double> xft, physical;
+        int scale;
+    } cases[] = {{192, 96, 2}, {std::nullopt, 200, 2}, {std::nullopt, std::nullopt, 1}, {96, 300, 1}, {143.9, {}, 1},
+                 {288, {}, 3}, {50, {}, 1}, {1e9, {}, 16}};
+    for (const auto& c : cases) EXPECT_EQ(host::ScaleFor(c.xft, c.physical), c.scale);
 }
 
 TEST(Displays, TheScreenHoldsAllDisplays) {

@@ -124,7 +124,19 @@ bool InitVideo(std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<SdlHost> SdlHost::OpenSaver(int64_t clock_start, std::string& error) {
+namespace {
+
+int DesktopScale(std::optional<int> asked) {
+    if (asked) return *asked;
+    float hdpi = 0;
+    std::optional<double> physical;
+    if (SDL_GetDisplayDPI(0, nullptr, &hdpi, nullptr) == 0 && hdpi > 0) physical = hdpi;
+    return ScaleFor(XftDpiFrom(DesktopResources()), physical);
+}
+
+}  // namespace
+
+std::unique_ptr<SdlHost> SdlHost::OpenSaver(int64_t clock_start, std::optional<int> scale, std::string& error) {
     if (!InitVideo(error)) return nullptr;
     std::unique_ptr<SdlHost> h(new SdlHost());
     h->clock_start_ = clock_start;
@@ -133,33 +145,42 @@ std::unique_ptr<SdlHost> SdlHost::OpenSaver(int64_t clock_start, std::string& er
         SDL_Rect b;
         if (SDL_GetDisplayBounds(i, &b) == 0) displays.push_back({b.x, b.y, b.x + b.w, b.y + b.h});
     }
-    h->screen_ = UnionOfDisplays(displays);
-    if (h->screen_.Empty()) {
+    h->physical_ = UnionOfDisplays(displays);
+    if (h->physical_.Empty()) {
         error = "the X11 display reports no screen";
         return nullptr;
     }
-    if (auto p = QueryPointer()) h->pointer_start_ = std::make_pair(p->first - h->screen_.left, p->second - h->screen_.top);
+    h->scale_ = std::max(1, std::min({DesktopScale(scale), h->physical_.Width(), h->physical_.Height()}));
+    h->screen_ = {0, 0, h->physical_.Width() / h->scale_, h->physical_.Height() / h->scale_};
+    if (auto p = QueryPointer())
+        h->pointer_start_ = std::make_pair((p->first - h->physical_.left) / h->scale_, (p->second - h->physical_.top) / h->scale_);
     InstallSignals();
     return h;
 }
 
-std::unique_ptr<SdlHost> SdlHost::OpenWindowed(int64_t clock_start, int desk_w, int desk_h, std::string& error) {
+std::unique_ptr<SdlHost> SdlHost::OpenWindowed(int64_t clock_start, int desk_w, int desk_h, std::optional<int> scale,
+                                               std::string& error) {
     if (!InitVideo(error)) return nullptr;
     std::unique_ptr<SdlHost> h(new SdlHost());
     h->clock_start_ = clock_start;
     h->windowed_ = true;
     h->screen_ = {0, 0, desk_w, desk_h};
-    // Whole steps of 96 dots per inch, so that every pixel stays sharp.
-    float dpi = 0;
-    if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi > 0) h->scale_ = std::max(1, static_cast<int>(dpi / 96.0f));
+    // Whole steps, so that every pixel stays sharp; no larger than the desktop
+    // unless asked for.
+    h->scale_ = DesktopScale(scale);
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+    if (!scale && SDL_GetDisplayUsableBounds(0, &usable) == 0)
         while (h->scale_ > 1 && (desk_w * h->scale_ > usable.w || desk_h * h->scale_ > usable.h)) --h->scale_;
+    h->physical_ = {0, 0, desk_w * h->scale_, desk_h * h->scale_};
     InstallSignals();
     return h;
 }
 
-std::optional<platform::Surface> SdlHost::CaptureDesktop() const { return CaptureRoot(screen_); }
+std::optional<platform::Surface> SdlHost::CaptureDesktop() const {
+    std::optional<platform::Surface> shot = CaptureRoot(physical_);
+    if (shot && scale_ > 1) shot = Shrink(*shot, scale_);
+    return shot;
+}
 
 uint32_t SdlHost::Now() {
     return static_cast<uint32_t>(
@@ -201,6 +222,11 @@ void SdlHost::Pump() {
     if (!impl_->window) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) TakeEvent(e);
+    if (exposed_ && shown_) {
+        // What another window covered: shown again from the window's pixels.
+        exposed_ = false;
+        SDL_UpdateWindowSurface(impl_->window);
+    }
     TryGrab();
 }
 
@@ -240,11 +266,47 @@ void SdlHost::TakeEvent(const SDL_Event& e) {
                                                                : InputEvent::Button::Left;
             queue_.push_back(ev);
             break;
+        case SDL_MOUSEWHEEL:
+            // The platform has no wheel; on the saver a turn of it is what
+            // any button is: the middle one pressed and released.
+            if (windowed_) break;
+            ev.kind = InputEvent::Kind::ButtonDown;
+            ev.button = InputEvent::Button::Middle;
+            queue_.push_back(ev);
+            ev.kind = InputEvent::Kind::ButtonUp;
+            queue_.push_back(ev);
+            break;
         case SDL_WINDOWEVENT:
             TakeWindowEvent(e.window.event);
             break;
+        case SDL_SYSWMEVENT:
+            if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11) TakeXEvent(&e.syswm.msg->msg.x11.event);
+            break;
         default: break;
     }
+}
+
+// The saver's window is not managed: when anything comes above it, it goes
+// on top again.
+void SdlHost::TakeXEvent(const void* xevent) {
+    const XEvent& x = *static_cast<const XEvent*>(xevent);
+    if (!windowed_ && x.type == VisibilityNotify && x.xvisibility.window == impl_->xwindow &&
+        x.xvisibility.state != VisibilityUnobscured)
+        KeepOnTop();
+}
+
+// On top of every window, with the keyboard focus: keys never go to a
+// window hidden under the saver.
+void SdlHost::KeepOnTop() {
+    if (!impl_->x11 || windowed_) return;
+    // The focus may be refused (the window not viewable yet): that is no
+    // reason to end, as Xlib's own handler would.
+    XSync(impl_->x11, False);
+    auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XRaiseWindow(impl_->x11, impl_->xwindow);
+    XSetInputFocus(impl_->x11, impl_->xwindow, RevertToParent, CurrentTime);
+    XSync(impl_->x11, False);
+    XSetErrorHandler(previous);
 }
 
 void SdlHost::TakeMotion(int x, int y) {
@@ -255,7 +317,7 @@ void SdlHost::TakeMotion(int x, int y) {
         int rx, ry, wx, wy;
         unsigned mask;
         if (XQueryPointer(impl_->x11, DefaultRootWindow(impl_->x11), &root, &child, &rx, &ry, &wx, &wy, &mask))
-            x = rx - screen_.left, y = ry - screen_.top;
+            x = (rx - physical_.left) / scale_, y = (ry - physical_.top) / scale_;
     }
     if (warped_to_ && warped_to_->first == x && warped_to_->second == y) {
         warped_to_.reset();  // the echo of our own warp
@@ -272,13 +334,18 @@ void SdlHost::TakeWindowEvent(int event) {
     InputEvent ev;
     if (event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         surface_stale_ = true;
-    } else if (event == SDL_WINDOWEVENT_FOCUS_GAINED && windowed_) {
+    } else if (event == SDL_WINDOWEVENT_EXPOSED) {
+        exposed_ = true;
+    } else if (event == SDL_WINDOWEVENT_FOCUS_GAINED) {
         ev.kind = InputEvent::Kind::FocusGained;
         queue_.push_back(ev);
     } else if (event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        // Another program took the activation: the module hears of it as on
+        // its platform; the saver, if it runs on, takes the focus back.
         ev.kind = InputEvent::Kind::FocusLost;
         queue_.push_back(ev);
         grabbed_ = false;
+        KeepOnTop();
     } else if (event == SDL_WINDOWEVENT_CLOSE) {
         // The window manager's close button: what Alt+F4 does.
         for (auto [kind, vk] : {std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_MENU)},
@@ -326,10 +393,12 @@ void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect>
             impl_->window = SDL_CreateWindow("Telvora: Lumo 5", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                              screen_.Width() * scale_, screen_.Height() * scale_, 0);
         } else {
+            // Not managed, so that no window manager puts it on one monitor
+            // of several, or under a new window.
+            SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
             Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
-            if (SDL_GetNumVideoDisplays() == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-            impl_->window = SDL_CreateWindow("Telvora: Lumo 5", screen_.left, screen_.top, screen_.Width(),
-                                             screen_.Height(), flags);
+            impl_->window = SDL_CreateWindow("Telvora: Lumo 5", physical_.left, physical_.top, physical_.Width(),
+                                             physical_.Height(), flags);
         }
         if (!impl_->window) {
             std::fprintf(stderr, "lumo5: cannot open the saver's window: %s\n", SDL_GetError());
@@ -341,9 +410,15 @@ void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect>
             impl_->x11 = info.info.x11.display;
             impl_->xwindow = info.info.x11.window;
             impl_->x11_fd = ConnectionNumber(impl_->x11);
+            // Visibility changes tell when something covers the saver.
+            XWindowAttributes attrs;
+            if (XGetWindowAttributes(impl_->x11, impl_->xwindow, &attrs))
+                XSelectInput(impl_->x11, impl_->xwindow, attrs.your_event_mask | VisibilityChangeMask);
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         }
         SDL_ShowCursor(cursor_visible_ ? SDL_ENABLE : SDL_DISABLE);
         SDL_RaiseWindow(impl_->window);
+        KeepOnTop();
     }
     if (surface_stale_ && screen.Borrowed()) screen.UseOwnMemory();  // the old pixels go with the old size
     SDL_Surface* surf = SDL_GetWindowSurface(impl_->window);
@@ -392,7 +467,7 @@ void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect>
 void SdlHost::WarpCursor(int x, int y) {
     if (!impl_->window) return;
     warped_to_ = std::make_pair(x, y);
-    SDL_WarpMouseInWindow(impl_->window, x * scale_, y * scale_);
+    SDL_WarpMouseInWindow(impl_->window, x * scale_ + scale_ / 2, y * scale_ + scale_ / 2);
 }
 
 void SdlHost::ShowCursor(bool visible) {

@@ -17,17 +17,22 @@ namespace host {
 class SdlHost : public platform::Host {
 public:
     // Opens the display; nothing when there is none (with the reason).
-    // A saver covers every display; the settings get a window of their own
-    // that shows a desktop of `desk_w` x `desk_h`, scaled by a whole number
-    // on dense screens.
-    static std::unique_ptr<SdlHost> OpenSaver(int64_t clock_start, std::string& error);
-    static std::unique_ptr<SdlHost> OpenWindowed(int64_t clock_start, int desk_w, int desk_h, std::string& error);
+    // A saver covers every monitor with one window the window manager does
+    // not manage (kept on top and keeping the focus); the settings get a
+    // window of their own that shows a desktop of `desk_w` x `desk_h`. Both
+    // show the platform's pixels `scale` times as large (none: from the
+    // desktop's Xft.dpi, else the monitors' density).
+    static std::unique_ptr<SdlHost> OpenSaver(int64_t clock_start, std::optional<int> scale, std::string& error);
+    static std::unique_ptr<SdlHost> OpenWindowed(int64_t clock_start, int desk_w, int desk_h, std::optional<int> scale,
+                                                 std::string& error);
     ~SdlHost() override;
 
-    // The desktop, in the platform's screen coordinates: all displays.
+    // The platform's screen: all monitors, in platform pixels (physical
+    // pixels / Scale()).
     int Width() const { return screen_.Width(); }
     int Height() const { return screen_.Height(); }
-    // What the desktop shows now, before any window of ours appears.
+    int Scale() const { return scale_; }
+    // What the desktop shows now, before any window of ours appears, in platform pixels.
     std::optional<platform::Surface> CaptureDesktop() const;
     // Keyboard and pointer go to the saver alone while it runs.
     void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
@@ -50,10 +55,13 @@ private:
     void TakeEvent(const SDL_Event& e);
     void TakeMotion(int x, int y);
     void TakeWindowEvent(int event);
+    void TakeXEvent(const void* xevent);
+    void KeepOnTop();
     void TryGrab();
 
     std::unique_ptr<Impl> impl_;
-    platform::Rect screen_;
+    platform::Rect physical_;  // the window's place on the desktop, in physical pixels
+    platform::Rect screen_;    // the platform's screen
     std::deque<platform::InputEvent> queue_;
     std::optional<std::pair<int, int>> pointer_start_;
     std::optional<std::pair<int, int>> warped_to_;
@@ -69,6 +77,7 @@ private:
     bool windowed_ = false;
     int scale_ = 1;
     bool surface_stale_ = false;
+    bool exposed_ = false;
     GifRecorder* recorder_ = nullptr;
 };
 

@@ -70,4 +70,11 @@ std::optional<std::pair<int, int>> QueryPointer() {
     return std::make_pair(rx, ry);
 }
 
+std::string DesktopResources() {
+    std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!dpy) return {};
+    const char* r = XResourceManagerString(dpy.get());
+    return r ? r : "";
+}
+
 }  // namespace host

@@ -1,8 +1,9 @@
-// The picture on the X11 root window, taken before the saver's window is
-// mapped: what the desktop showed.
+// What the desktop shows and says, read from the X server before the
+// saver's window is mapped.
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/host/surface.h"
 
@@ -11,6 +12,9 @@ namespace host {
 // The area `r` of the root window in root coordinates, or nothing when
 // there is no X11 display or it cannot be read.
 std::optional<platform::Surface> CaptureRoot(const platform::Rect& r);
+// The desktop's X resources (RESOURCE_MANAGER on the root window), empty
+// when there are none.
+std::string DesktopResources();
 // Where the pointer is, in root coordinates.
 std::optional<std::pair<int, int>> QueryPointer();
 

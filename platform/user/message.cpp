@@ -198,7 +198,11 @@ bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
         case InputEvent::Kind::ButtonDown:
         case InputEvent::Kind::ButtonUp: made = ButtonMessage(s, ev, m, remove); break;
         case InputEvent::Kind::EndSession:
-            if (remove) s.EndSession();
+            if (!remove) break;
+            s.EndSession();
+            // Whatever loop waits in GetMessage looks again at what it waits
+            // for (a dialog's loop sees its dialog gone).
+            PostMessage(0, WM_NULL, 0, 0);
             break;
         case InputEvent::Kind::FocusGained:
             // The topmost window that takes input becomes active again.
