@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::puts("lumo5 (Telvora: Lumo 5) 0.1");
+        std::puts("lumo5 (Telvora: Lumo 5) " LUMO5_VERSION);
         return 0;
     }
     return app::Run(options);

@@ -12,6 +12,7 @@
 #include "host/image/gif.h"
 #include "host/image/png.h"
 #include "host/sdl/sdl_host.h"
+#include "host/xwindow/xwindow_host.h"
 #include "platform/system.h"
 #include "platform/host/cp1252.h"
 #include "shell/lumo5.h"
@@ -46,6 +47,7 @@ struct Session {
     host::GifRecorder* recorder;
     bool saver;
     std::function<void(platform::System&, HINSTANCE)> before_module;
+    bool check_previous = true;
 
     int Run(int width, int height, platform::Surface picture) {
         platform::System system(host, width, height, ProfileDir(o));
@@ -80,7 +82,7 @@ struct Session {
             };
         }
 
-        HINSTANCE instance = system.LoadModule(ModuleDefinition);
+        HINSTANCE instance = system.LoadModule(ModuleDefinition, check_previous);
         if (before_module) before_module(system, instance);
         if (hooks && hooks->before_start) hooks->before_start(system);
         int status;
@@ -185,6 +187,34 @@ int Run(const Options& o, const RunHooks* hooks) {
     Session session{o, hooks, *live, recorder.get(), saver,
                     [sdl](platform::System&, HINSTANCE instance) { sdl->SetExclusive(ProtectionOn(instance)); }};
     return session.Run(width, height, std::move(picture));
+}
+
+int RunHack(const HackTarget& target, const std::string& profile_dir) {
+    host::XWindowHost::Target where;
+    where.kind = target.root ? host::XWindowHost::Target::Kind::Root
+                 : target.window_id ? host::XWindowHost::Target::Kind::WindowId
+                                    : host::XWindowHost::Target::Kind::OwnWindow;
+    where.id = target.window_id;
+    std::string error;
+    auto x = host::XWindowHost::Open(where, static_cast<int64_t>(std::time(nullptr)), error);
+    if (!x) {
+        std::fprintf(stderr, "lumo5: %s\n", error.c_str());
+        return 2;
+    }
+    Options o;
+    o.profile_dir = profile_dir;
+    o.command_line = "/s";
+    std::optional<platform::Surface> shot = x->DesktopPicture();
+    platform::Surface picture = shot ? std::move(*shot) : host::BuiltInDesktop(x->Width(), x->Height());
+    for (;;) {
+        Session session{o, nullptr, *x, nullptr, true, nullptr, false};
+        session.Run(x->Width(), x->Height(), std::move(picture));
+        // A new size: the run starts again from what the window shows.
+        std::optional<platform::Surface> last = x->WindowPicture();
+        if (!x->TakeResized()) break;
+        picture = last ? std::move(*last) : host::BuiltInDesktop(x->Width(), x->Height());
+    }
+    return 0;  // however the daemon ends it
 }
 
 }  // namespace app

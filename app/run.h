@@ -23,4 +23,14 @@ struct RunHooks {
 // user go to stderr.
 int Run(const Options& options, const RunHooks* hooks = nullptr);
 
+// The xscreensaver hack: the saver drawn into a window that another program
+// owns (none of these: a window of its own). Never the settings, no grab,
+// no password: that program owns input and locking. Returns 0 when the run
+// ends (SIGTERM), 2 when there is no window to draw into.
+struct HackTarget {
+    bool root = false;             // -root: $XSCREENSAVER_WINDOW, else the virtual root
+    unsigned long window_id = 0;   // -window-id ID
+};
+int RunHack(const HackTarget& target, const std::string& profile_dir);
+
 }  // namespace app

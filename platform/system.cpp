@@ -79,8 +79,8 @@ void* System::ResolveFarPointer(LPARAM l) const {
     return static_cast<char*>(selectors_[sel - 1]) + (l & 0xFFFF);
 }
 
-HINSTANCE System::LoadModule(const MODULEDEFINITION& def) {
-    if (!instance_lock_) {
+HINSTANCE System::LoadModule(const MODULEDEFINITION& def, bool check_previous) {
+    if (check_previous && !instance_lock_) {
         instance_lock_ = std::make_unique<InstanceLock>(def.name, kernel.profile.Dir());
         if (!instance_lock_->First()) previous_instance_ = NewHandle();
     }

@@ -205,7 +205,9 @@ public:
     Surface& Screen() { return screen_; }
     // Loads a module image; the previous-instance handle is non-zero when
     // another process runs the same module on the same profile directory.
-    HINSTANCE LoadModule(const MODULEDEFINITION& def);
+    // `check_previous` false: every copy is the first (a hack that runs once
+    // a monitor, beside its siblings).
+    HINSTANCE LoadModule(const MODULEDEFINITION& def, bool check_previous = true);
     int RunModule(HINSTANCE instance, const std::string& command_line, int show);
     // Ends the session as a shutting-down system does: every window goes.
     void EndSession();

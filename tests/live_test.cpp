@@ -11,11 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "host/image/png.h"
 #include "host/sdl/displays.h"
-#include "host/sdl/x11_capture.h"
+#include "host/x11/x11_capture.h"
 #include "shell/lumo5.h"
 #include "support/fixtures.h"
 
@@ -539,6 +540,158 @@ TEST(Displays, TheScreenHoldsAllDisplays) {
     std::vector<platform::Rect> left{{0, 0, 1280, 1024}, {-1024, 200, 0, 968}};
     EXPECT_EQ(host::UnionOfDisplays(left), (platform::Rect{-1024, 0, 1280, 1024}));
     EXPECT_TRUE(host::UnionOfDisplays({}).Empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A window that another program (xsecurelock, xscreensaver) hands to the hack.
+struct HandedWindow {
+    Display* dpy;
+    ::Window w;
+    HandedWindow(Display* d, int width, int height) : dpy(d) {
+        w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, width, height, 0, 0, 0);
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        XChangeWindowAttributes(dpy, w, CWOverrideRedirect, &a);
+        XMapRaised(dpy, w);
+        XSync(dpy, False);
+    }
+    ~HandedWindow() {
+        XDestroyWindow(dpy, w);
+        XSync(dpy, False);
+    }
+    std::string Id() const { return std::to_string(w); }
+};
+
+// Pixels of the area that are neither black nor `except`.
+int Drawn(const std::string& display, const platform::Rect& r, uint32_t except = 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    auto shot = host::CaptureRoot(r);
+    int n = 0;
+    if (shot)
+        for (int y = 0; y < shot->Height(); ++y)
+            for (int x = 0; x < shot->Width(); ++x) n += shot->At(x, y) != 0 && shot->At(x, y) != except;
+    return n;
+}
+
+// Runs the hack binary with this environment and these arguments.
+class Hack {
+public:
+    Hack(const std::string& display, const std::string& window_env, std::vector<std::string> args) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            if (!window_env.empty()) setenv("XSCREENSAVER_WINDOW", window_env.c_str(), 1);
+            std::string path = std::string(LUMO5_BINARY) + "-hack";
+            std::vector<char*> argv{path.data()};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~Hack() {
+        if (pid_ > 0 && !done_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    int Stop() {
+        kill(pid_, SIGTERM);
+        int ws = 0;
+        for (int i = 0; i < 250; ++i) {
+            if (waitpid(pid_, &ws, WNOHANG) == pid_) {
+                done_ = true;
+                return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool done_ = false;
+};
+
+// xsecurelock's saver interface: a window in $XSCREENSAVER_WINDOW and
+// "-root"; the hack draws there at the window's size, follows its size,
+// takes no input and ends on SIGTERM with status 0.
+TEST(LiveHack, DrawsIntoTheWindowItIsHanded) {
+    Xvfb x(640, 480);
+    ASSERT_TRUE(x.WindowManagerUp());
+    Display* dpy = XOpenDisplay(x.Display().c_str());
+    ASSERT_TRUE(dpy);
+    TempDir profile;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nPWProtected=1\n");
+    {
+        HandedWindow handed(dpy, 320, 240);
+        Hack hack(x.Display(), handed.Id(), {"-root", "--profile-dir", profile.Path().string()});
+        int drawn = 0;
+        for (int i = 0; i < 100 && drawn == 0; ++i) {
+            std::this_thread::sleep_for(50ms);
+            drawn = Drawn(x.Display(), {0, 0, 320, 240});
+        }
+        EXPECT_GT(drawn, 50) << "the sweep in the window";
+        EXPECT_EQ(Drawn(x.Display(), {330, 250, 640, 480}), 0) << "nothing outside it";
+        // No grab: another client takes the keyboard at once.
+        EXPECT_EQ(XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+                  GrabSuccess);
+        XUngrabKeyboard(dpy, CurrentTime);
+        Sh("DISPLAY=" + x.Display() + " xdotool key a mousemove 10 10 mousemove 300 200");
+        // A larger window: the sweep reaches its new edges.
+        XResizeWindow(dpy, handed.w, 600, 440);
+        XSync(dpy, False);
+        int beyond = 0;
+        for (int i = 0; i < 100 && beyond == 0; ++i) {
+            std::this_thread::sleep_for(50ms);
+            beyond = Drawn(x.Display(), {330, 250, 600, 440});
+        }
+        EXPECT_GT(beyond, 20) << "drawn at the new size";
+        EXPECT_EQ(hack.Stop(), 0);
+    }
+    XCloseDisplay(dpy);
+}
+
+// The screenshot xscreensaver leaves on the window it hands over is the
+// picture the run starts from.
+TEST(LiveHack, StartsFromTheScreenshotOnTheWindow) {
+    Xvfb x(640, 480);
+    ASSERT_TRUE(x.WindowManagerUp());
+    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(x.Display().c_str()), XCloseDisplay);
+    Display* dpy = display.get();
+    ASSERT_TRUE(dpy);
+    TempDir profile;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    HandedWindow handed(dpy, 640, 480);
+    Pixmap shot = XCreatePixmap(dpy, DefaultRootWindow(dpy), 640, 480, DefaultDepth(dpy, DefaultScreen(dpy)));
+    GC gc = XCreateGC(dpy, shot, 0, nullptr);
+    XSetForeground(dpy, gc, 0x3060A0);
+    XFillRectangle(dpy, shot, gc, 0, 0, 640, 480);
+    XFreeGC(dpy, gc);
+    XChangeProperty(dpy, handed.w, XInternAtom(dpy, "_SCREENSAVER_SCREENSHOT", False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&shot), 1);
+    XSync(dpy, False);
+    Hack hack(x.Display(), "", {"-window-id", "0x" + [&] {
+                                   char b[32];
+                                   std::snprintf(b, sizeof b, "%lx", handed.w);
+                                   return std::string(b);
+                               }(), "--profile-dir", profile.Path().string()});
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    int desktop = 0;
+    for (int i = 0; i < 100 && desktop < 640 * 480 / 2; ++i) {
+        std::this_thread::sleep_for(50ms);
+        auto pic = host::CaptureRoot({0, 0, 640, 480});
+        desktop = 0;
+        if (pic)
+            for (int y = 0; y < 480; y += 4)
+                for (int xx = 0; xx < 640; xx += 4) desktop += (pic->At(xx, y) == 0x3060A0) * 16;
+    }
+    EXPECT_GT(desktop, 640 * 480 / 2) << "the screenshot shows under the sweep";
+    EXPECT_EQ(hack.Stop(), 0);
+    XFreePixmap(dpy, shot);
 }
 
 }  // namespace

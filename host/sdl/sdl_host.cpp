@@ -5,7 +5,6 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,8 +14,9 @@
 #include <ctime>
 #include <vector>
 
+#include "host/common/signals.h"
 #include "host/sdl/displays.h"
-#include "host/sdl/x11_capture.h"
+#include "host/x11/x11_capture.h"
 #include "platform/host/cp1252.h"
 #include "platform/host/keyboard.h"
 
@@ -25,25 +25,6 @@ namespace host {
 namespace {
 
 using platform::InputEvent;
-
-// A signal ends the run as a shutting-down system would; the handler only
-// wakes the loop.
-int g_signal_pipe[2] = {-1, -1};
-volatile sig_atomic_t g_signalled = 0;
-
-void OnSignal(int) {
-    g_signalled = 1;
-    char c = 1;
-    [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &c, 1);
-}
-
-void InstallSignals() {
-    if (g_signal_pipe[0] < 0 && pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
-}
 
 constexpr uint16_t kNoUsKey = 0xE5;  // a key whose character comes as text, not by translation
 
@@ -154,7 +135,7 @@ std::unique_ptr<SdlHost> SdlHost::OpenSaver(int64_t clock_start, std::optional<i
     h->screen_ = {0, 0, h->physical_.Width() / h->scale_, h->physical_.Height() / h->scale_};
     if (auto p = QueryPointer())
         h->pointer_start_ = std::make_pair((p->first - h->physical_.left) / h->scale_, (p->second - h->physical_.top) / h->scale_);
-    InstallSignals();
+    InstallEndSignals();
     return h;
 }
 
@@ -172,7 +153,7 @@ std::unique_ptr<SdlHost> SdlHost::OpenWindowed(int64_t clock_start, int desk_w, 
     if (!scale && SDL_GetDisplayUsableBounds(0, &usable) == 0)
         while (h->scale_ > 1 && (desk_w * h->scale_ > usable.w || desk_h * h->scale_ > usable.h)) --h->scale_;
     h->physical_ = {0, 0, desk_w * h->scale_, desk_h * h->scale_};
-    InstallSignals();
+    InstallEndSignals();
     return h;
 }
 
@@ -213,7 +194,7 @@ void SdlHost::TryGrab() {
 }
 
 void SdlHost::Pump() {
-    if (g_signalled && !ended_) {
+    if (EndSignalled() && !ended_) {
         ended_ = true;
         InputEvent ev;
         ev.kind = InputEvent::Kind::EndSession;
@@ -375,14 +356,10 @@ std::optional<InputEvent> SdlHost::Wait(std::optional<uint32_t> deadline, bool) 
         int timeout = deadline ? static_cast<int>(*deadline - now) : -1;
         if (exclusive_ && !grabbed_ && impl_->window) timeout = timeout < 0 ? 100 : std::min(timeout, 100);
         // Block until the X server or a signal has something, or the deadline.
-        pollfd fds[2] = {{g_signal_pipe[0], POLLIN, 0}, {impl_->x11_fd, POLLIN, 0}};
+        pollfd fds[2] = {{InstallEndSignals(), POLLIN, 0}, {impl_->x11_fd, POLLIN, 0}};
         if (impl_->x11) XFlush(impl_->x11);
         int n = poll(fds, impl_->x11_fd >= 0 ? 2 : 1, timeout);
-        if (n > 0 && (fds[0].revents & POLLIN)) {
-            char buf[16];
-            while (read(g_signal_pipe[0], buf, sizeof buf) > 0) {
-            }
-        }
+        if (n > 0 && (fds[0].revents & POLLIN)) DrainEndSignals();
     }
 }
 

@@ -263,7 +263,7 @@ WORD RunIntroStep(HWND hwnd)
     INT16 v;
 
     if (IntroType == INTRO_NOT_CHOSEN) {
-        v = (INT16)GetPrivateProfileInt(CollectionSection, "introType", -1, ProfileFileName);
+        v = (INT16)GetPrivateProfileInt(CollectionSection, IntroTypeKey, -1, ProfileFileName);
         if (v == -3) {
             IntroActive = 0;
             IntroType = 0;
@@ -272,7 +272,7 @@ WORD RunIntroStep(HWND hwnd)
         if (v == -2) {
             IntroType = 13;
         } else if (v == -1) {
-            WriteProfileInt(CollectionSection, "introType", -1);
+            WriteProfileInt(CollectionSection, IntroTypeKey, -1);
             IntroType = (WORD)(NextRandom() % 14);
         } else {
             IntroType = (WORD)(INT16)(v % 14);

@@ -75,7 +75,7 @@ static const DLGITEMTEMPLATE AboutItems[] = {
     {-1, "STATIC", "", 43, 3, 162, 16, CHILD | SS_BLACKFRAME},
     {-1, "STATIC", "T E L V O R A", 47, 7, 154, 8, CHILD | SS_CENTER | WS_GROUP},
     {-1, "STATIC", "Lumo 5, ein Bildschirmschoner der Sammlung Telvora", 8, 19, 232, 16, CHILD | SS_CENTER | WS_GROUP},
-    {-1, "STATIC", "Version 1.0 f\xFC" "r Windows 3.1", 8, 35, 232, 8, CHILD | SS_CENTER | WS_GROUP},
+    {-1, "STATIC", "Version " LUMO5_VERSION " f\xFC" "r Windows 3.1", 8, 35, 232, 8, CHILD | SS_CENTER | WS_GROUP},
     {-1, "STATIC", "", 6, 44, 236, 118, CHILD | SS_GRAYFRAME},
     {-1, "STATIC",
      "Zuerst verwandelt Lumo 5 das Bild des Desktops mit einem von dreizehn \xDC" "berg\xE4" "ngen in Schwarz.",

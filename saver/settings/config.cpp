@@ -36,7 +36,7 @@ BOOL FAR PASCAL _export SCREENSAVERCONFIGUREDIALOG(HWND hDlg, UINT msg, WPARAM w
         case IDOK:
             TimerInterval = GetDlgItemInt(hDlg, 101, NULL, FALSE);
             ProtectionSwitch = (WORD)IsDlgButtonChecked(hDlg, 108);
-            WriteProfileInt(SaverSection, "Speed", (INT16)TimerInterval);
+            WriteProfileInt(SaverSection, SpeedKey, (INT16)TimerInterval);
             WriteProfileInt(SaverSection, ProtectedKey, (INT16)ProtectionSwitch);
             EndDialog(hDlg, TRUE);
             return TRUE;

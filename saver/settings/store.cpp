@@ -2,6 +2,8 @@
 #include "shell/lumo5.h"
 
 const char CollectionSection[] = "Screen Saver.Telvora";
+const char SpeedKey[] = "Speed";
+const char IntroTypeKey[] = "introType";
 
 UINT TimerInterval;
 WORD ProtectionSwitch;
@@ -26,7 +28,7 @@ void LoadProfileStrings(void)
 
 void ReadSaverSettings(void)
 {
-    TimerInterval = GetPrivateProfileInt(SaverSection, "Speed", 100, ProfileFileName);
+    TimerInterval = GetPrivateProfileInt(SaverSection, SpeedKey, 100, ProfileFileName);
     ProtectionSwitch = (WORD)GetPrivateProfileInt(SaverSection, ProtectedKey, 0, ProfileFileName);
 }
 

@@ -9,6 +9,9 @@
 #define IDS_PROFILEFILE 1001    // the profile file's name
 #define IDS_SAVERSECTION 1007   // the saver's own section
 extern const char SaverClassName[];
+extern const char SpeedKey[];       // in the saver's own section
+extern const char IntroTypeKey[];   // in the collection's section
+extern const char CollectionSection[];
 BOOL IsSaverArgument(LPCSTR lpszCmdLine);  // the mode table's saver row
 
 // Shell: entry and saver window.
@@ -57,7 +60,6 @@ void IntroZoom(const RECT* rc, HDC hdc);
 void IntroMelt(const RECT* rc, HDC hdc);
 
 // Settings.
-extern const char CollectionSection[];
 extern UINT TimerInterval;
 extern WORD ProtectionSwitch;
 extern char ProtectedKey[22];

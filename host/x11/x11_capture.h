@@ -1,6 +1,8 @@
-// What the desktop shows and says, read from the X server before the
-// saver's window is mapped.
+// What the desktop shows and says, read from the X server (before the
+// saver's window is mapped, where it matters). Xlib stays in the hosts.
 #pragma once
+
+#include <X11/Xlib.h>
 
 #include <optional>
 #include <string>
@@ -8,6 +10,11 @@
 #include "platform/host/surface.h"
 
 namespace host {
+
+// An XImage of a true-colour visual as a surface; nothing for other visuals.
+std::optional<platform::Surface> SurfaceFromImage(XImage* img);
+// The area `r` of a window or pixmap.
+std::optional<platform::Surface> CaptureDrawable(Display* dpy, Drawable d, const platform::Rect& r);
 
 // The area `r` of the root window in root coordinates, or nothing when
 // there is no X11 display or it cannot be read.

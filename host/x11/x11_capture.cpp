@@ -1,4 +1,4 @@
-#include "host/sdl/x11_capture.h"
+#include "host/x11/x11_capture.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,40 +23,54 @@ int Bits(unsigned long mask) {
 }
 }  // namespace
 
-std::optional<platform::Surface> CaptureRoot(const platform::Rect& r) {
-    if (r.Empty()) return std::nullopt;
-    std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
-    if (!dpy) return std::nullopt;
-    Window root = DefaultRootWindow(dpy.get());
-    XImage* img = XGetImage(dpy.get(), root, r.left, r.top, static_cast<unsigned>(r.Width()),
-                            static_cast<unsigned>(r.Height()), AllPlanes, ZPixmap);
-    if (!img) return std::nullopt;
-    auto destroy = [](XImage* i) { XDestroyImage(i); };
-    std::unique_ptr<XImage, decltype(destroy)> hold(img, destroy);
+std::optional<platform::Surface> SurfaceFromImage(XImage* img) {
     if (!img->red_mask || !img->green_mask || !img->blue_mask) return std::nullopt;  // not true colour
     int rs = Shift(img->red_mask), gs = Shift(img->green_mask), bs = Shift(img->blue_mask);
     int rb = Bits(img->red_mask), gb = Bits(img->green_mask), bb = Bits(img->blue_mask);
     auto scale = [](unsigned long v, int bits) { return static_cast<uint32_t>(bits >= 8 ? v >> (bits - 8) : v * 255 / ((1u << bits) - 1)); };
-    platform::Surface s(r.Width(), r.Height());
+    const int w = img->width, h = img->height;
+    platform::Surface s(w, h);
     if (img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 && img->blue_mask == 0xFF &&
         img->byte_order == LSBFirst) {
         // The usual layout is ours already.
-        for (int y = 0; y < r.Height(); ++y) {
+        for (int y = 0; y < h; ++y) {
             const uint32_t* src = reinterpret_cast<const uint32_t*>(img->data + static_cast<ptrdiff_t>(y) * img->bytes_per_line);
             uint32_t* row = s.Row(y);
-            for (int x = 0; x < r.Width(); ++x) row[x] = src[x] & 0xFFFFFF;
+            for (int x = 0; x < w; ++x) row[x] = src[x] & 0xFFFFFF;
         }
         return s;
     }
-    for (int y = 0; y < r.Height(); ++y) {
+    for (int y = 0; y < h; ++y) {
         uint32_t* row = s.Row(y);
-        for (int x = 0; x < r.Width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             unsigned long p = XGetPixel(img, x, y);
             row[x] = (scale((p & img->red_mask) >> rs, rb) << 16) | (scale((p & img->green_mask) >> gs, gb) << 8) |
                      scale((p & img->blue_mask) >> bs, bb);
         }
     }
     return s;
+}
+
+std::optional<platform::Surface> CaptureDrawable(Display* dpy, Drawable d, const platform::Rect& r) {
+    if (r.Empty()) return std::nullopt;
+    XImage* img = XGetImage(dpy, d, r.left, r.top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
+                            AllPlanes, ZPixmap);
+    if (!img) return std::nullopt;
+    auto destroy = [](XImage* i) { XDestroyImage(i); };
+    std::unique_ptr<XImage, decltype(destroy)> hold(img, destroy);
+    if (!img->red_mask && !img->green_mask && !img->blue_mask) {
+        // A pixmap's image carries no masks: those of the screen's visual.
+        Visual* v = DefaultVisual(dpy, DefaultScreen(dpy));
+        img->red_mask = v->red_mask, img->green_mask = v->green_mask, img->blue_mask = v->blue_mask;
+    }
+    return SurfaceFromImage(img);
+}
+
+std::optional<platform::Surface> CaptureRoot(const platform::Rect& r) {
+    if (r.Empty()) return std::nullopt;
+    std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!dpy) return std::nullopt;
+    return CaptureDrawable(dpy.get(), DefaultRootWindow(dpy.get()), r);
 }
 
 std::optional<std::pair<int, int>> QueryPointer() {
