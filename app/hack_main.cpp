@@ -1,5 +1,6 @@
 // lumo5 as an xscreensaver hack (also run by xsecurelock): it draws the
 // saver into the window it is handed and follows the hack conventions.
+// (Each also with two dashes, as xscreensaver passes them.)
 //   -window-id ID   draw into that window (decimal or 0x hex)
 //   -root           draw into $XSCREENSAVER_WINDOW, else the virtual root
 //   -window         a window of its own (the default)
@@ -80,7 +81,10 @@ int main(int argc, char** argv) {
     std::optional<long> speed, intro;
     std::string profile_dir;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        // xscreensaver hands options over with two dashes ("--root").
+        const std::string a = args[i].rfind("--", 0) == 0 && args[i] != "--profile-dir" && args[i] != "--help"
+                                  ? args[i].substr(1)
+                                  : args[i];
         auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
         long n = 0;
         if (a == "-root") {

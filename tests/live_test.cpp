@@ -7,10 +7,12 @@
 #include <X11/extensions/Xfixes.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -692,6 +694,82 @@ TEST(LiveHack, StartsFromTheScreenshotOnTheWindow) {
     EXPECT_GT(desktop, 640 * 480 / 2) << "the screenshot shows under the sweep";
     EXPECT_EQ(hack.Stop(), 0);
     XFreePixmap(dpy, shot);
+}
+
+}  // namespace
+
+namespace {
+
+// A real xscreensaver daemon with the hack in its list, activated on a
+// screen split into two monitors: the saver shows over both. xscreensaver
+// refuses to run as root, so as root the daemon runs as "nobody" with a
+// home of its own.
+TEST(LiveXscreensaver, RunsTheHackOverEveryMonitor) {
+    if (Sh("command -v xscreensaver >/dev/null && command -v xscreensaver-command >/dev/null") != 0)
+        GTEST_SKIP() << "xscreensaver is not installed";
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (uid == 0) {
+        passwd* nobody = getpwnam("nobody");
+        if (!nobody) GTEST_SKIP() << "running as root and there is no unprivileged user";
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+    }
+    std::string hack = std::string(LUMO5_BINARY) + "-hack";
+    Xvfb x(1280, 480);
+    ASSERT_TRUE(x.WindowManagerUp());
+    const std::string env = "DISPLAY=" + x.Display() + " ";
+    ASSERT_EQ(Sh(env + "xrandr --setmonitor left 640/170x480/127+0+0 none && " + env +
+                 "xrandr --setmonitor right 640/170x480/127+640+0 none"),
+              0);
+    TempDir home;
+    std::filesystem::create_directories(home.Path() / ".config" / "telvora");
+    home.Write(".config/telvora/control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    home.Write(".xscreensaver", "timeout:\t0:30:00\nlock:\tFalse\nfade:\tFalse\nunfade:\tFalse\nsplash:\tFalse\n"
+                                "mode:\tone\nselected:\t0\nprograms:\t\"Telvora: Lumo 5\" " + hack + " -root \\n\n");
+    Sh("chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " + home.Path().string() + " && chmod 755 " +
+       home.Path().string());
+    // Runs a command as that user, in that home.
+    auto as_user = [&](const std::vector<std::string>& cmd, bool wait) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(126);
+            setenv("HOME", home.Path().c_str(), 1);
+            setenv("DISPLAY", x.Display().c_str(), 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            std::vector<char*> argv;
+            for (const std::string& a : cmd) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        int ws = 0;
+        if (wait) waitpid(pid, &ws, 0);
+        return wait ? (WIFEXITED(ws) ? WEXITSTATUS(ws) : -1) : pid;
+    };
+    if (as_user({"test", "-x", hack}, true) != 0) GTEST_SKIP() << hack << " is out of that user's reach";
+    pid_t daemon = as_user({"xscreensaver", "-no-splash"}, false);
+    int activated = 1;
+    for (int i = 0; i < 50 && activated != 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        activated = as_user({"xscreensaver-command", "-activate"}, true);
+    }
+    ASSERT_EQ(activated, 0) << "the daemon took no command";
+    int left = 0, right = 0;
+    for (int i = 0; i < 100 && (left == 0 || right == 0); ++i) {
+        std::this_thread::sleep_for(100ms);
+        left = Drawn(x.Display(), {0, 0, 640, 480});
+        right = Drawn(x.Display(), {640, 0, 1280, 480});
+    }
+    EXPECT_GT(left, 20) << "the sweep on the left monitor";
+    EXPECT_GT(right, 20) << "the sweep on the right monitor";
+    as_user({"xscreensaver-command", "-exit"}, true);
+    for (int i = 0; i < 50 && waitpid(daemon, nullptr, WNOHANG) != daemon; ++i) std::this_thread::sleep_for(100ms);
+    kill(daemon, SIGKILL);
+    waitpid(daemon, nullptr, WNOHANG);
+    Sh("pkill -KILL -f '" + hack + " --root' 2>/dev/null");
 }
 
 }  // namespace

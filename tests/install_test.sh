@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# cmake --install into a temporary prefix installs every file, the installed
+# hack runs from there, and man shows the page.
+set -euo pipefail
+build="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/lumo5 libexec/xscreensaver/lumo5 share/man/man1/lumo5.1 share/xscreensaver/config/lumo5.xml \
+         share/applications/lumo5-settings.desktop; do
+  [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+"$prefix/libexec/xscreensaver/lumo5" --help | grep -q -- "-window-id"
+"$prefix/bin/lumo5" --version | grep -q "1\.0"
+# The hack without a display says so and exits 2.
+status=0; env -u DISPLAY "$prefix/libexec/xscreensaver/lumo5" --root 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || { echo "hack without display: status $status" >&2; exit 1; }
+MANWIDTH=80 man -l "$prefix/share/man/man1/lumo5.1" 2>/dev/null | grep -q "xss-lock"
+python3 - "$prefix/share/xscreensaver/config/lumo5.xml" <<'PY'
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+assert root.tag == "screensaver" and root.get("name") == "lumo5"
+assert root.find("command").get("arg") == "--root"
+PY
+echo "installed and runs"
