@@ -37,16 +37,27 @@ System::System(Host& host, int screen_width, int screen_height, std::filesystem:
     stock(WHITE_PEN, GdiObject::Kind::Pen, PS_SOLID, RGB(255, 255, 255));
     stock(BLACK_PEN, GdiObject::Kind::Pen, PS_SOLID, RGB(0, 0, 0));
     stock(NULL_PEN, GdiObject::Kind::Pen, PS_NULL, 0);
+    stock(SYSTEM_FONT, GdiObject::Kind::Font, 0, 0);  // its face opens when first used: SystemFont()
     RegisterPredefinedClasses();
 }
 
-const Font* System::DialogFont() {
-    if (!dialog_font_tried_) {
-        dialog_font_tried_ = true;
-        dialog_font_ = Font::Open("Arial", 8);
-    }
-    return dialog_font_.get();
+// Our stand-in for the platform's bitmap system font: Liberation Sans Bold
+// at the size whose cell is 16 pixels.
+const Font* System::SystemFont() {
+    auto key = std::make_tuple(std::string("Liberation Sans"), -16, true);
+    auto it = fonts_.find(key);
+    if (it == fonts_.end()) it = fonts_.emplace(key, Font::OpenForCell("Liberation Sans", true, 16)).first;
+    return it->second.get();
 }
+
+const Font* System::TemplateFont(const std::string& face, int points) {
+    auto key = std::make_tuple(face, points, true);
+    auto it = fonts_.find(key);
+    if (it == fonts_.end()) it = fonts_.emplace(key, Font::Open(face, points, true)).first;
+    return it->second.get();
+}
+
+const Font* System::FontOf(const WindowRec& w) { return w.font ? w.font : SystemFont(); }
 
 System::~System() { g_current = outer_; }
 

@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/host/surface.h"
@@ -32,6 +33,8 @@
 #include "win16.h"
 
 namespace platform {
+
+class Font;
 
 // Calls that tests can make fail on purpose, and parts of the platform that
 // tests can make present although this system lacks them.
@@ -92,6 +95,8 @@ struct WindowRec {
     ControlState ctl;
     DialogState dlg;
     HMENU sysmenu = 0;       // the window's own copy of its system menu, if it made one
+    const Font* font = nullptr;  // what the dialog manager gave it (WM_SETFONT); none: the system font
+    bool sysmenu_open = false;   // its system-menu box shows inverted
     bool nc_dirty = false;   // frame and caption need painting
     bool nc_active = false;  // drawn with the active caption
 };
@@ -105,11 +110,12 @@ struct TimerRec {
 };
 
 struct GdiObject {
-    enum class Kind { Pen, Brush } kind = Kind::Pen;
+    enum class Kind { Pen, Brush, Font } kind = Kind::Pen;
     int style = 0;
     COLORREF color = 0;
     bool stock = false;
     int selected = 0;  // device contexts that have it selected
+    const Font* font = nullptr;  // Kind::Font; the stock one is SystemFont()
 };
 
 struct DeviceContext {
@@ -132,7 +138,6 @@ struct ModuleRec {
 };
 
 class InstanceLock;
-class Font;
 struct OpenMenu;
 
 // Windows, their classes, the z-order, activation and focus, menus.
@@ -160,6 +165,7 @@ struct QueueState {
     int cursor_count = 0;
     HCURSOR cursor_shape = 0;
     BYTE key_down[256]{};
+    bool alt_alone = false;  // Alt went down, and no other key or button since
     struct LastClick {
         HWND hwnd = 0;
         UINT button = 0;
@@ -171,7 +177,7 @@ struct QueueState {
 // Drawing objects and device contexts.
 struct GdiState {
     std::map<HGDIOBJ, GdiObject> objects;
-    HGDIOBJ stock_objects[9]{};
+    HGDIOBJ stock_objects[SYSTEM_FONT + 1]{};
     std::map<HDC, DeviceContext> dcs;
     std::map<HICON, std::pair<HINSTANCE, UINT>> icons;
 };
@@ -270,6 +276,9 @@ public:
     Rect SysMenuBox(const WindowRec& w) const;  // screen coordinates; empty without one
     std::vector<MenuItem> SystemMenuItems(HWND hwnd);  // the copy, or the default
     void TrackSystemMenu(HWND hwnd);
+    // Menu mode, entered by Alt alone: the system-menu box highlighted until
+    // Enter or Down opens the menu, or Esc, Alt or a click leaves.
+    void SystemMenuMode(HWND hwnd);
 
     // The queue (user/message.cpp).
     bool FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove);
@@ -280,9 +289,17 @@ public:
     void FillScreen(const Region& clip, const Rect& r, uint32_t rgb);
     // A one-pixel outline just inside r.
     void FrameScreen(const Region& clip, const Rect& r, uint32_t rgb);
+    // Every pixel of r within clip inverted.
+    void InvertScreen(const Region& clip, const Rect& r);
     void PaintDesktop(const Region& area);
-    // The dialogs' font, opened once.
-    const Font* DialogFont();
+    // The system font (captions, menus, message boxes, controls that were
+    // given no font): a bold face whose cell is 16 pixels, the stock
+    // SYSTEM_FONT. A template's font: created bold, as that platform
+    // version did for dialogs without the 3D look. Each is opened once.
+    const Font* SystemFont();
+    const Font* TemplateFont(const std::string& face, int points);
+    // The font a window draws its text with.
+    const Font* FontOf(const WindowRec& w);
 
     void RegisterPredefinedClasses();
 
@@ -299,8 +316,7 @@ private:
     HMODULE pen_module_ = 0;
     System* outer_ = nullptr;
     std::set<std::string> warned_;
-    std::unique_ptr<Font> dialog_font_;
-    bool dialog_font_tried_ = false;
+    std::map<std::tuple<std::string, int, bool>, std::unique_ptr<Font>> fonts_;  // nullptr: not found
 };
 
 // Colour conversions between COLORREF (0x00BBGGRR) and screen pixels (0x00RRGGBB).

@@ -159,6 +159,15 @@ TEST(ChangePassword, FirstPasswordCase) {
 
 // F1 asks the help viewer for context 9000; refused here, the empty box
 // appears. HELP_QUIT follows at the end only after a request was taken.
+// The mnemonic of a disabled label moves nothing: the dialog manager looks
+// only at enabled controls.
+TEST(ChangePassword, DisabledLabelsHaveNoMnemonic) {
+    for (const char* keys : {"ALT+N", "ALT+E"})
+        EXPECT_EQ(Change(std::string("300 key ") + keys + "\n", kOld.c_str()).probe,
+                  "old=on/on new=off/off confirm=off/off ok=on f104=0 f105=0 f106=0 focus=104 default=1 boxes=0")
+            << keys;
+}
+
 TEST(ChangePassword, HelpRequest) {
     ChangeRun refused = Change("200 key F1\n", kOld.c_str());
     EXPECT_NE(refused.probe.find("boxes=1 [TELVORA: LUMO 5: ]"), std::string::npos) << refused.probe;

@@ -12,10 +12,11 @@ namespace {
 
 constexpr int kStillOpen = 124;  // the script ended with the dialog open
 
-// Screen positions in the configuration dialog: its corner at (12, 24),
-// the client area 4 + 19 pixels further in, controls at 6 x 12 base units.
-constexpr int kClientX = 16, kClientY = 47;
-int X(int du) { return kClientX + du * 6 / 4; }
+// Screen positions in the configuration dialog: its client area at the
+// template's place (8, 16) in dialog units, which is (14, 24); controls at
+// 7 x 12 base units (the template font, bold).
+constexpr int kClientX = 14, kClientY = 24;
+int X(int du) { return kClientX + du * 7 / 4; }
 int Y(int du) { return kClientY + du * 12 / 8; }
 
 struct ConfigRun {
@@ -111,17 +112,17 @@ TEST(ConfigDialog, MouseOnEachKindOfControl) {
     std::string cancel = std::to_string(X(150)) + " " + std::to_string(Y(30));
     std::string box = std::to_string(X(14)) + " " + std::to_string(Y(84));
     std::string field = std::to_string(X(80)) + " " + std::to_string(Y(9));
-    std::string sysbox = "25 37";
+    std::string sysbox = "23 14";
     EXPECT_EQ(Config("100 click left " + ok + "\n").ini, Saved("100", "0"));
     EXPECT_EQ(Config("100 click left " + cancel + "\n").ini, "(none)");
     ConfigRun ticked = Config("100 click left " + box + "\n");
     EXPECT_EQ(ticked.probe, "field=100 box=1 set=on focus=108 default=1");
     ConfigRun typed =
         Config("100 click left " + box + "\n200 click left " + field + "\n300 key BACKSPACE\n400 type 7\n");
-    EXPECT_EQ(typed.probe, "field=107 box=1 set=on focus=101 default=1") << "a click puts the caret at the end";
+    EXPECT_EQ(typed.probe, "field=700 box=1 set=on focus=101 default=1") << "the caret where the click lands: after the 1";
     EXPECT_EQ(Config("100 click left " + sysbox + "\n200 key DOWN\n300 key ENTER\n").ini, "(none)")
         << "the system menu opened by a click; Close chosen";
-    EXPECT_EQ(Config("100 click left " + sysbox + "\n200 click left 40 70\n").status, 1)
+    EXPECT_EQ(Config("100 click left " + sysbox + "\n200 click left 40 53\n").status, 1)
         << "Close chosen by a click on it";
 }
 
@@ -161,6 +162,35 @@ TEST(ConfigDialog, TabOrderSkipsDisabledControls) {
     EXPECT_NE(up.probe.find("focus=108 "), std::string::npos) << up.probe;
 }
 
+// How the platform's dialog manager and controls worked, each against a
+// way it did not: the field keeps its selection while the information box
+// has the focus; a double click on the system-menu box is Close; Alt alone
+// enters menu mode on the box (Enter or Down opens the menu, Esc leaves).
+TEST(ConfigDialog, WaysOfThePlatform) {
+    const struct {
+        const char* name;
+        const char* script;
+        int status;
+        std::string ini;
+    } cases[] = {
+        {"the selection kept behind the information box", "100 key F1\n200 key ESCAPE\n300 type 5\n400 key ENTER\n", 1,
+         Saved("5", "0")},
+        {"a double click on the system-menu box", "100 click left 23 14\n150 click left 23 14\n", 1, "(none)"},
+        {"two clicks on the box too far apart in time", "100 click left 23 14\n900 click left 23 14\n", kStillOpen,
+         "(none)"},
+        {"Alt alone, then Down twice and Enter: Close", "100 key ALT\n200 key DOWN\n300 key DOWN\n400 key ENTER\n", 1,
+         "(none)"},
+        {"Alt alone, Esc leaves menu mode", "100 key ALT\n200 key ESCAPE\n300 type 5\n400 key ENTER\n", 1,
+         Saved("5", "0")},
+        {"Alt alone twice leaves it too", "100 key ALT\n200 key ALT\n300 type 5\n400 key ENTER\n", 1, Saved("5", "0")},
+    };
+    for (const auto& c : cases) {
+        ConfigRun r = Config(c.script);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.ini, c.ini) << c.name;
+    }
+}
+
 TEST(ConfigDialog, InformationBoxByButtonAndF1) {
     ConfigRun by_f1 = Config("100 key F1\n");
     EXPECT_NE(by_f1.probe.find("info=1 config=disabled"), std::string::npos) << by_f1.probe;
@@ -193,8 +223,8 @@ TEST(ConfigDialog, MovedFromTheSystemMenu) {
         const char* keys;
         const char* report;
     } cases[] = {
-        {"100 key ALT+SPACE\n200 key V\n300 key RIGHT\n400 key RIGHT\n500 key DOWN\n600 key ENTER\n", "28,32 corner desktop"},
-        {"100 key ALT+SPACE\n200 key V\n300 key RIGHT\n400 key ESCAPE\n", "12,24 corner frame"},
+        {"100 key ALT+SPACE\n200 key V\n300 key RIGHT\n400 key RIGHT\n500 key DOWN\n600 key ENTER\n", "26,9 corner desktop"},
+        {"100 key ALT+SPACE\n200 key V\n300 key RIGHT\n400 key ESCAPE\n", "10,1 corner frame"},
     };
     for (const Case& c : cases) {
         ConfigRun r = Config(c.keys, "", "/c", [](app::RunHooks& hooks, std::string& report) {

@@ -178,6 +178,20 @@ TEST(PromptOnWake, LooksAndPlace) {
 
 // While the prompt is up: the refused system commands, and wake input that
 // still reaches the saver starts no second prompt.
+// A double click on the prompt's system-menu box would be Close, which the
+// prompt greys: it stays.
+TEST(PromptOnWake, DoubleClickOnTheBoxIsRefused) {
+    PromptRun first = Prompt("100 key A\n");
+    int x, y, cw, ch;
+    size_t at = first.probe.find("[TELVORA: LUMO 5 at ");
+    ASSERT_NE(at, std::string::npos) << first.probe;
+    ASSERT_EQ(std::sscanf(first.probe.c_str() + at, "[TELVORA: LUMO 5 at %d,%d size %dx%d", &x, &y, &cw, &ch), 4);
+    std::string box = std::to_string(x + 10) + " " + std::to_string(y + 10);
+    PromptRun r = Prompt("100 key A\n300 click left " + box + "\n350 click left " + box + "\n");
+    EXPECT_EQ(r.status, kKeptRunning);
+    EXPECT_NE(r.probe.find("[TELVORA: LUMO 5 at"), std::string::npos) << r.probe;
+}
+
 TEST(PromptOnWake, RefusedCommandsAndNoSecondPrompt) {
     for (const char* keys : {"ALT+F4", "CONTROL+ESCAPE", "ALT+TAB", "ALT+ESCAPE", "SHIFT+ALT+TAB"}) {
         PromptRun r = Prompt(std::string("100 key A\n300 key ") + keys + "\n");

@@ -47,16 +47,30 @@ std::string FindFile(const std::string& family) {
 
 Font::~Font() = default;
 
-std::unique_ptr<Font> Font::Open(const std::string& family, int points) {
-    std::string file = FindFile(family);
+std::unique_ptr<Font> Font::Open(const std::string& family, int points, bool bold) {
+    // The em in pixels, as the platform rounds it: 8 points at 96 dpi are 11.
+    return OpenAt(family, bold, static_cast<int>(std::lround(points * 96.0 / 72.0)));
+}
+
+std::unique_ptr<Font> Font::OpenForCell(const std::string& family, bool bold, int cell) {
+    std::unique_ptr<Font> best;
+    for (int em = 6; em <= cell; ++em) {
+        std::unique_ptr<Font> f = OpenAt(family, bold, em);
+        if (!f) return best;
+        if (f->Height() > cell) break;
+        best = std::move(f);
+    }
+    return best;
+}
+
+std::unique_ptr<Font> Font::OpenAt(const std::string& family, bool bold, int em) {
+    std::string file = FindFile(bold ? family + ":bold" : family);
     if (file.empty()) return nullptr;
     std::unique_ptr<Font> f(new Font());
     f->face_ = std::make_unique<Face>();
     if (FT_Init_FreeType(&f->face_->lib) || FT_New_Face(f->face_->lib, file.c_str(), 0, &f->face_->face))
         return nullptr;
     FT_Face face = f->face_->face;
-    // The em in pixels, as the platform rounds it: 8 points at 96 dpi are 11.
-    int em = static_cast<int>(std::lround(points * 96.0 / 72.0));
     if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em))) return nullptr;
     const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     double units = face->units_per_EM;

@@ -25,7 +25,9 @@ struct FontGlyph {
 class Font {
 public:
     // `family` at `points` on a 96-dpi screen; nothing when no face is found.
-    static std::unique_ptr<Font> Open(const std::string& family, int points);
+    static std::unique_ptr<Font> Open(const std::string& family, int points, bool bold);
+    // `family` at the largest size whose cell is at most `cell` pixels high.
+    static std::unique_ptr<Font> OpenForCell(const std::string& family, bool bold, int cell);
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -43,6 +45,7 @@ public:
 private:
     using Glyph = FontGlyph;
     Font() = default;
+    static std::unique_ptr<Font> OpenAt(const std::string& family, bool bold, int em);
     const Glyph& GlyphOf(uint8_t c) const;
 
     struct Face;

@@ -187,7 +187,7 @@ void Blit(Surface& scr, const Region& dst, int shift_x, int shift_y, uint32_t pa
 
 HGDIOBJ WINAPI GetStockObject(int index) {
     System& s = System::Current();
-    if (index < 0 || index > NULL_PEN) return 0;
+    if (index < 0 || index > SYSTEM_FONT || (index > NULL_PEN && index != SYSTEM_FONT)) return 0;
     return s.gdi.stock_objects[index];
 }
 

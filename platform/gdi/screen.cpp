@@ -22,6 +22,16 @@ void System::FrameScreen(const Region& clip, const Rect& r, uint32_t rgb) {
     FillScreen(clip, {r.right - 1, r.top, r.right, r.bottom}, rgb);
 }
 
+void System::InvertScreen(const Region& clip, const Rect& r) {
+    for (Rect c : clip.Rects()) {
+        c = c.Intersect(r);
+        if (c.Empty()) continue;
+        for (int y = c.top; y < c.bottom; ++y)
+            for (uint32_t* p = screen_.Row(y) + c.left; p != screen_.Row(y) + c.right; ++p) *p ^= 0xFFFFFF;
+        screen_.MarkChanged(c);
+    }
+}
+
 void System::PaintDesktop(const Region& area) {
     // What no window covers shows the desktop's picture again. Without one
     // (a saver covered it all) the pixels stay as the last window left them.

@@ -32,10 +32,14 @@ struct Painter {
     PAINTSTRUCT ps{};
     Rect client;  // screen coordinates
     Region clip;
+    const Font* font = nullptr;
 
     Painter(System& sys, HWND h) : s(sys), hwnd(h) {
         BeginPaint(h, &ps);
-        if (const WindowRec* w = s.Window(h)) client = s.ClientScreenRect(*w);
+        if (const WindowRec* w = s.Window(h)) {
+            client = s.ClientScreenRect(*w);
+            font = s.FontOf(*w);
+        }
         if (auto it = s.gdi.dcs.find(ps.hdc); it != s.gdi.dcs.end()) clip = it->second.clip;
     }
     ~Painter() { EndPaint(hwnd, &ps); }
@@ -53,24 +57,17 @@ struct Painter {
         }
     }
     void Text(int x, int y, std::string_view text, uint32_t px, int underline = -1) {
-        if (const Font* f = s.DialogFont())
-            f->Draw(s.Screen(), clip, client.left + x, client.top + y, text, px, underline);
+        if (font) font->Draw(s.Screen(), clip, client.left + x, client.top + y, text, px, underline);
     }
 };
 
-int TextWidth(System& s, std::string_view t) {
-    const Font* f = s.DialogFont();
-    return f ? f->Width(t) : static_cast<int>(t.size()) * 6;
-}
+int TextWidth(const Font* f, std::string_view t) { return f ? f->Width(t) : static_cast<int>(t.size()) * 6; }
 
-int LineHeight(System& s) {
-    const Font* f = s.DialogFont();
-    return f ? f->Height() : 12;
-}
+int LineHeight(const Font* f) { return f ? f->Height() : 12; }
 
 // Lines of `text` broken at "\n" and, between words, before they pass
 // `width`; a word longer than the width is broken where it must.
-std::vector<std::pair<size_t, size_t>> WrapLines(System& s, const std::string& text, int width) {
+std::vector<std::pair<size_t, size_t>> WrapLines(const Font* f, const std::string& text, int width) {
     std::vector<std::pair<size_t, size_t>> lines;
     size_t start = 0;
     for (;;) {
@@ -80,7 +77,7 @@ std::vector<std::pair<size_t, size_t>> WrapLines(System& s, const std::string& t
         for (size_t pos = start; pos < end;) {
             size_t fit = pos + 1, space = std::string::npos;
             for (size_t k = pos + 1; k <= end; ++k) {
-                if (TextWidth(s, std::string_view(text).substr(pos, k - pos)) > width) break;
+                if (TextWidth(f, std::string_view(text).substr(pos, k - pos)) > width) break;
                 fit = k;
                 if (k < end && text[k] == ' ') space = k;
             }
@@ -137,14 +134,14 @@ LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                     int underline;
                     std::string text = StripMnemonic(w->title, underline);
                     int y = 0;
-                    for (auto [a, b] : WrapLines(s, text, r.Width())) {
+                    for (auto [a, b] : WrapLines(p.font, text, r.Width())) {
                         std::string_view line = std::string_view(text).substr(a, b - a);
-                        int x = Kind(*w) == SS_CENTER ? (r.Width() - TextWidth(s, line)) / 2 : 0;
+                        int x = Kind(*w) == SS_CENTER ? (r.Width() - TextWidth(p.font, line)) / 2 : 0;
                         int u = underline >= static_cast<int>(a) && underline < static_cast<int>(b)
                                     ? underline - static_cast<int>(a)
                                     : -1;
                         p.Text(x, y, line, enabled ? kBlack : kGreyText, u);
-                        y += LineHeight(s);
+                        y += LineHeight(p.font);
                     }
                 }
             }
@@ -239,8 +236,8 @@ void PaintButton(System& s, HWND hwnd, const WindowRec& w) {
     Rect r{0, 0, p.client.Width(), p.client.Height()};
     ButtonFace f;
     f.text = StripMnemonic(w.title, f.underline);
-    f.tw = TextWidth(s, f.text);
-    f.th = LineHeight(s);
+    f.tw = TextWidth(p.font, f.text);
+    f.th = LineHeight(p.font);
     f.ink = (w.style & WS_DISABLED) ? kGreyText : kBlack;
     f.focused = s.wm.focus == hwnd;
     if (Kind(w) == BS_PUSHBUTTON || Kind(w) == BS_DEFPUSHBUTTON)
@@ -349,7 +346,7 @@ bool Fits(System& s, const WindowRec& w, std::string_view shown) {
     if (static_cast<int>(shown.size()) > w.ctl.limit) return false;
     if (w.style & ES_AUTOHSCROLL) return true;
     Rect c = s.ClientScreenRect(w);
-    return TextWidth(s, shown) <= c.Width() - 2 * kEditMargin - 1;
+    return TextWidth(s.FontOf(w), shown) <= c.Width() - 2 * kEditMargin - 1;
 }
 
 // A password field's text lives in one buffer reserved when the field is
@@ -393,6 +390,18 @@ void ReplaceSelection(System& s, HWND hwnd, const std::string& with) {
     }
     w->ctl.caret = w->ctl.sel_start = w->ctl.sel_end = a + static_cast<int>(with.size());
     EditChanged(s, hwnd);
+}
+
+// The position between characters nearest to `x` (client coordinates).
+int CharAt(System& s, const WindowRec& w, int x) {
+    const std::string shown = Shown(w);
+    const Font* f = s.FontOf(w);
+    int best = 0, best_distance = std::abs(x - kEditMargin);
+    for (size_t i = 1; i <= shown.size(); ++i) {
+        int d = std::abs(x - (kEditMargin + TextWidth(f, std::string_view(shown).substr(0, i))));
+        if (d < best_distance) best = static_cast<int>(i), best_distance = d;
+    }
+    return best;
 }
 
 void PlaceCaret(HWND hwnd, WindowRec& w, int pos, bool keep_anchor) {
@@ -443,24 +452,24 @@ void PaintEdit(System& s, HWND hwnd, const WindowRec& w) {
     bool enabled = !(w.style & WS_DISABLED);
     p.Fill(r, kWhite);
     std::string shown = Shown(w);
-    int th = LineHeight(s);
+    int th = LineHeight(p.font);
     int ty = std::max(0, (r.Height() - th) / 2);
     int a = std::min(w.ctl.sel_start, w.ctl.sel_end), b = std::max(w.ctl.sel_start, w.ctl.sel_end);
     bool focused = s.wm.focus == hwnd;
     int x = kEditMargin;
     p.Text(x, ty, std::string_view(shown).substr(0, static_cast<size_t>(a)), enabled ? kBlack : kGreyText);
-    int xa = x + TextWidth(s, std::string_view(shown).substr(0, static_cast<size_t>(a)));
+    int xa = x + TextWidth(p.font, std::string_view(shown).substr(0, static_cast<size_t>(a)));
     std::string_view sel = std::string_view(shown).substr(static_cast<size_t>(a), static_cast<size_t>(b - a));
     if (focused && b > a) {
-        p.Fill({xa, ty, xa + TextWidth(s, sel), ty + th}, kHighlight);
+        p.Fill({xa, ty, xa + TextWidth(p.font, sel), ty + th}, kHighlight);
         p.Text(xa, ty, sel, kWhite);
     } else {
         p.Text(xa, ty, sel, enabled ? kBlack : kGreyText);
     }
-    int xb = xa + TextWidth(s, sel);
+    int xb = xa + TextWidth(p.font, sel);
     p.Text(xb, ty, std::string_view(shown).substr(static_cast<size_t>(b)), enabled ? kBlack : kGreyText);
     if (focused && a == b) {
-        int cx = x + TextWidth(s, std::string_view(shown).substr(0, static_cast<size_t>(w.ctl.caret)));
+        int cx = x + TextWidth(p.font, std::string_view(shown).substr(0, static_cast<size_t>(w.ctl.caret)));
         p.Fill({cx, ty, cx + 1, ty + th}, kBlack);
     }
 }
@@ -503,13 +512,24 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             Notify(s, hwnd, EN_SETFOCUS);
             return 0;
         case WM_KILLFOCUS:
-            w->ctl.sel_start = w->ctl.sel_end = w->ctl.caret;
+            // The selection stays; it is only not shown while the focus is elsewhere.
             InvalidateRect(hwnd, nullptr, TRUE);
             Notify(s, hwnd, EN_KILLFOCUS);
             return 0;
         case WM_LBUTTONDOWN:
+            // The caret where the click lands; a drag from there selects.
             SetFocus(hwnd);
-            if ((w = s.Window(hwnd))) PlaceCaret(hwnd, *w, static_cast<int>(w->title.size()), false);
+            if ((w = s.Window(hwnd))) {
+                PlaceCaret(hwnd, *w, CharAt(s, *w, static_cast<int16_t>(LOWORD(lParam))), s.queue.key_down[VK_SHIFT]);
+                s.wm.capture = hwnd;
+            }
+            return 0;
+        case WM_MOUSEMOVE:
+            if (s.wm.capture == hwnd && (wParam & MK_LBUTTON))
+                PlaceCaret(hwnd, *w, CharAt(s, *w, static_cast<int16_t>(LOWORD(lParam))), true);
+            return 0;
+        case WM_LBUTTONUP:
+            if (s.wm.capture == hwnd) s.wm.capture = 0;
             return 0;
         case WM_CHAR:
             EditChar(s, hwnd, *w, static_cast<uint8_t>(wParam));

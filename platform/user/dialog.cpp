@@ -107,7 +107,8 @@ HWND MnemonicControl(System& s, HWND dlg, uint8_t ch) {
     uint8_t want = UpperCp1252(ch);
     for (HWND h : d->children) {
         const WindowRec* w = s.Window(h);
-        if (!w || !(w->style & WS_VISIBLE) || IsEdit(h)) continue;
+        // Disabled controls (a greyed label too) have no mnemonic.
+        if (!w || !Usable(s, h) || IsEdit(h)) continue;
         if (MnemonicOf(w->title) == want) return h;
     }
     return 0;
@@ -269,22 +270,27 @@ namespace platform {
 
 
 HWND BuildDialog(System& s, HINSTANCE hinst, HWND owner, const char* caption, DWORD style, const Rect& client,
-                 const std::vector<DialogItem>& items, DLGPROC proc) {
+                 const std::vector<DialogItem>& items, DLGPROC proc, const Font* font) {
     HWND dlg = CreateWindowEx(WS_EX_DLGMODALFRAME, "#32770", caption, style & ~WS_VISIBLE, 0, 0, 0, 0, owner, 0, hinst,
                               nullptr);
     if (!dlg) return 0;
     WindowRec* d = s.Window(dlg);
     d->dlg.is_dialog = true;
     d->dlg.proc = proc;
-    // The template places the window's corner; its size is the client
-    // area's, and the frame and caption come around it.
+    d->font = font;
+    // The template places the client area; the frame and caption lie
+    // around it, outside.
     d->rect = client;
     Rect in = s.ClientScreenRect(*d);
-    d->rect = {client.left, client.top, client.right + (client.Width() - in.Width()),
-               client.bottom + (client.Height() - in.Height())};
+    d->rect = {client.left - (in.left - client.left), client.top - (in.top - client.top),
+               client.right + (client.right - in.right), client.bottom + (client.bottom - in.bottom)};
     for (const DialogItem& it : items) {
         HWND c = CreateWindowEx(0, it.className, it.text.c_str(), it.style, it.rect.left, it.rect.top, it.rect.Width(),
                                 it.rect.Height(), dlg, static_cast<HMENU>(static_cast<WORD>(it.id)), hinst, nullptr);
+        if (WindowRec* cw = s.Window(c)) {
+            cw->font = font;  // what WM_SETFONT gives every control
+            InvalidateRect(c, nullptr, TRUE);
+        }
         if (c && std::strcmp(it.className, "BUTTON") == 0 && (it.style & 0x0F) == BS_DEFPUSHBUTTON)
             s.Window(dlg)->dlg.def_id = static_cast<WORD>(it.id);
     }
@@ -336,8 +342,9 @@ int WINAPI DialogBoxParam(HINSTANCE hinst, LPCSTR name, HWND owner, DLGPROC proc
     const DLGTEMPLATE* t = platform::FindTemplate(s, hinst, name);
     if (!t || !proc) return -1;
     owner = s.TopLevelOf(owner);
-    // Dialog units from the dialog's font.
-    const platform::Font* font = s.DialogFont();
+    // Dialog units from the dialog's font: the template's, created bold.
+    const platform::Font* font = (t->style & DS_SETFONT) && t->faceName ? s.TemplateFont(t->faceName, t->pointSize)
+                                                                         : s.SystemFont();
     int bx = font ? font->BaseUnitX() : 6, by = font ? font->Height() : 12;
     auto X = [&](int v) { return platform::MulDiv(v, bx, 4); };
     auto Y = [&](int v) { return platform::MulDiv(v, by, 8); };
@@ -355,7 +362,7 @@ int WINAPI DialogBoxParam(HINSTANCE hinst, LPCSTR name, HWND owner, DLGPROC proc
                          Rect{X(it.x), Y(it.y), X(it.x) + X(it.cx), Y(it.y) + Y(it.cy)}, it.style});
     }
     Rect client{ox + X(t->x), oy + Y(t->y), ox + X(t->x) + X(t->cx), oy + Y(t->y) + Y(t->cy)};
-    HWND dlg = platform::BuildDialog(s, hinst, owner, t->caption, t->style, client, items, proc);
+    HWND dlg = platform::BuildDialog(s, hinst, owner, t->caption, t->style, client, items, proc, font);
     if (!dlg) return -1;
     s.Window(dlg)->dlg.base_x = bx;
     s.Window(dlg)->dlg.base_y = by;

@@ -19,10 +19,11 @@ struct DialogItem {
     DWORD style;
 };
 
-// Makes the dialog window and its controls: its client area at `client`
-// (screen coordinates), the frame and caption around it; nothing is shown yet.
+// Makes the dialog window and its controls, which draw with `font`: its
+// client area at `client` (screen coordinates), the frame and caption
+// around it; nothing is shown yet.
 HWND BuildDialog(System& s, HINSTANCE hinst, HWND owner, const char* caption, DWORD style, const Rect& client,
-                 const std::vector<DialogItem>& items, DLGPROC proc);
+                 const std::vector<DialogItem>& items, DLGPROC proc, const Font* font);
 
 // Initialises a built dialog and runs its modal loop, nested on the same
 // queue, with its owner disabled; returns what EndDialog gave.

@@ -42,13 +42,15 @@ void System::PaintFrame(HWND hwnd) {
         frame(r, kBlack);
         return;
     }
+    // A modal frame: black outlines around the caption's colour, active or not.
+    const bool active = w->nc_active;
+    const uint32_t border = (w->exstyle & WS_EX_DLGMODALFRAME) ? (active ? kActiveCaption : kInactiveCaption) : kBorder;
     frame(r, kBlack);
-    for (int i = 1; i < kFrame - 1; ++i) frame({r.left + i, r.top + i, r.right - i, r.bottom - i}, kBorder);
+    for (int i = 1; i < kFrame - 1; ++i) frame({r.left + i, r.top + i, r.right - i, r.bottom - i}, border);
     Rect in{r.left + kFrame - 1, r.top + kFrame - 1, r.right - kFrame + 1, r.bottom - kFrame + 1};
     frame(in, kBlack);
     if (!captioned) return;
     Rect bar{in.left + 1, in.top + 1, in.right - 1, in.top + 1 + kCaptionBar};
-    bool active = w->nc_active;
     fill(bar, active ? kActiveCaption : kInactiveCaption);
     fill({bar.left, bar.bottom, bar.right, bar.bottom + 1}, kBlack);
     if (w->style & WS_SYSMENU) {
@@ -61,9 +63,10 @@ void System::PaintFrame(HWND hwnd) {
         fill({box.left + 5, y + 3, box.right - 2, y + 4}, kShadow);
         fill({box.right - 3, y + 1, box.right - 2, y + 4}, kShadow);
         frame({box.left + 3, y - 1, box.right - 3, y + 4}, kBlack);
+        if (w->sysmenu_open) InvertScreen(clip, box);  // while its menu is open (or menu mode is on it)
         bar.left = box.right + 1;
     }
-    if (const Font* f = DialogFont()) {
+    if (const Font* f = SystemFont()) {
         int tw = f->Width(w->title);
         int x = bar.left + std::max(0, (bar.Width() - tw) / 2);
         int y = bar.top + (bar.Height() - f->Height()) / 2;

@@ -24,4 +24,8 @@ constexpr int kFrame = 4;
 constexpr int kCaptionBar = 18;
 constexpr int kCaption = kCaptionBar + 1;
 
+// Two clicks this close in time and place are a double click.
+constexpr uint32_t kDoubleClickMs = 500;
+constexpr int kDoubleClickSlop = 2;
+
 }  // namespace platform::look

@@ -35,7 +35,7 @@ struct Layout {
 };
 
 Layout LayoutMenu(System& s, const std::vector<MenuItem>& items, int x, int y) {
-    const Font* f = s.DialogFont();
+    const Font* f = s.SystemFont();
     int lh = (f ? f->Height() : 12) + kPad;
     int left_w = 0, right_w = 0;
     for (const MenuItem& it : items) {
@@ -77,7 +77,7 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     PAINTSTRUCT ps;
     BeginPaint(hwnd, &ps);
     Region clip = s.gdi.dcs[ps.hdc].clip;
-    const Font* f = s.DialogFont();
+    const Font* f = s.SystemFont();
     const Rect& box = g_menu->layout.box;
     s.FillScreen(clip, box, kBlack);
     s.FillScreen(clip, {box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, kWhite);
@@ -157,6 +157,11 @@ void System::TrackSystemMenu(HWND hwnd) {
         return;
     }
     ShowWindow(popup, SW_SHOWNA);
+    w->sysmenu_open = true;
+    PaintFrame(hwnd);
+    // The click that opened the menu, if one did: a second one on the box
+    // soon after is a double click, which closes the window.
+    const QueueState::LastClick opened = queue.last_click;
     UINT chosen = 0;
     bool done = false;
     auto move = [&](int dir) {
@@ -209,6 +214,11 @@ void System::TrackSystemMenu(HWND hwnd) {
                         state.selected = i;
                         InvalidateRect(popup, nullptr, FALSE);
                     }
+                } else if (m.message != WM_LBUTTONUP && box.Contains(x, y) && box.Contains(opened.pt.x, opened.pt.y) &&
+                           m.time - opened.time <= look::kDoubleClickMs) {
+                    for (size_t k = 0; k < state.items.size(); ++k)
+                        if (state.items[k].id == SC_CLOSE) choose(static_cast<int>(k));  // refused where greyed
+                    done = true;
                 } else if (!state.layout.box.Contains(x, y)) {
                     // A click elsewhere closes it; the release of the click that opened it does not.
                     if (m.message != WM_LBUTTONUP || !box.Contains(x, y)) done = true;
@@ -227,7 +237,48 @@ void System::TrackSystemMenu(HWND hwnd) {
     RunModalLoop(MSGF_MENU, [&] { return !done && Window(popup) && Window(hwnd); }, handle);
     wm.open_menu = nullptr;
     if (Window(popup)) DestroyWindow(popup);
+    if (WindowRec* again = Window(hwnd)) {
+        again->sysmenu_open = false;
+        PaintFrame(hwnd);
+    }
     if (chosen && Window(hwnd)) PostMessage(hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(chosen), 0);
+}
+
+void System::SystemMenuMode(HWND hwnd) {
+    WindowRec* w = Window(hwnd);
+    if (!w || wm.open_menu || SysMenuBox(*w).Empty()) return;
+    w->sysmenu_open = true;
+    PaintFrame(hwnd);
+    bool open = false, done = false;
+    RunModalLoop(MSGF_MENU, [&] { return !done && Window(hwnd); }, [&](MSG& m) {
+        switch (m.message) {
+            case WM_KEYDOWN:
+            case WM_SYSKEYDOWN:
+                if (m.wParam == VK_RETURN || m.wParam == VK_DOWN || m.wParam == VK_SPACE) open = true;
+                done = true;  // Esc, Alt again and every other key leave as well
+                queue.alt_alone = false;  // the release of an Alt that left starts no new menu mode
+                break;
+            case WM_LBUTTONDOWN:
+            case WM_RBUTTONDOWN:
+            case WM_MBUTTONDOWN:
+            case WM_NCLBUTTONDOWN:
+                done = true;
+                break;
+            case WM_KEYUP:
+            case WM_SYSKEYUP:
+            case WM_CHAR:
+            case WM_SYSCHAR:
+            case WM_MOUSEMOVE:
+                break;
+            default:
+                DispatchMessage(&m);
+        }
+    });
+    if (WindowRec* again = Window(hwnd)) {
+        again->sysmenu_open = false;
+        PaintFrame(hwnd);
+    }
+    if (open && Window(hwnd)) TrackSystemMenu(hwnd);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/system.h"
+#include "platform/user/look.h"
 #include "platform/host/cp1252.h"
 #include "platform/host/keyboard.h"
 
@@ -20,8 +21,8 @@ namespace platform {
 namespace {
 
 constexpr size_t kMaxTimers = 16;
-constexpr uint32_t kDoubleClickMs = 500;
-constexpr int kDoubleClickSlop = 2;
+using look::kDoubleClickMs;
+using look::kDoubleClickSlop;
 
 bool Matches(UINT message, HWND hwnd, HWND filter, UINT min, UINT max) {
     if (filter && hwnd != filter) return false;
@@ -31,11 +32,11 @@ bool Matches(UINT message, HWND hwnd, HWND filter, UINT min, UINT max) {
 
 WPARAM MouseKeys(const BYTE* down) {
     WPARAM k = 0;
-    if (down[0x01]) k |= 0x0001;          // MK_LBUTTON
-    if (down[0x02]) k |= 0x0002;          // MK_RBUTTON
-    if (down[VK_SHIFT]) k |= 0x0004;      // MK_SHIFT
-    if (down[VK_CONTROL]) k |= 0x0008;    // MK_CONTROL
-    if (down[0x04]) k |= 0x0010;          // MK_MBUTTON
+    if (down[0x01]) k |= MK_LBUTTON;
+    if (down[0x02]) k |= MK_RBUTTON;
+    if (down[VK_SHIFT]) k |= MK_SHIFT;
+    if (down[VK_CONTROL]) k |= MK_CONTROL;
+    if (down[0x04]) k |= MK_MBUTTON;
     return k;
 }
 
@@ -80,7 +81,11 @@ namespace {
 bool KeyMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
     bool down = ev.kind == InputEvent::Kind::KeyDown;
     bool was_alt = s.queue.key_down[VK_MENU];
-    if (remove) s.queue.key_down[ev.vk & 0xFF] = down ? 1 : 0;
+    if (remove) {
+        s.queue.key_down[ev.vk & 0xFF] = down ? 1 : 0;
+        // Alt pressed and let go with no other key between: menu mode.
+        if (down) s.queue.alt_alone = ev.vk == VK_MENU && !was_alt ? true : ev.vk == VK_MENU && s.queue.alt_alone;
+    }
     bool alt = down ? (s.queue.key_down[VK_MENU] || (ev.vk == VK_MENU)) : (was_alt || ev.vk == VK_MENU);
     bool ctrl = s.queue.key_down[VK_CONTROL];
     HWND target = s.wm.focus ? s.wm.focus : s.wm.active;
@@ -134,7 +139,10 @@ bool ButtonMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
     bool down = ev.kind == InputEvent::Kind::ButtonDown;
     int x = s.queue.cursor.x, y = s.queue.cursor.y;
     HWND target = s.wm.capture ? s.wm.capture : s.WindowFromPoint(x, y);
-    if (remove) s.queue.key_down[ButtonVk(ev.button)] = down ? 1 : 0;
+    if (remove) {
+        s.queue.key_down[ButtonVk(ev.button)] = down ? 1 : 0;
+        if (down) s.queue.alt_alone = false;
+    }
     if (!target || !s.IsEnabledForInput(target)) return false;
     UINT base = ButtonDownMessage(ev.button);
     UINT msg = down ? base : base + 1;

@@ -26,7 +26,7 @@ BOOL MessageBoxProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
 int WINAPI MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
     System& s = System::Current();
     owner = s.TopLevelOf(owner);
-    const platform::Font* font = s.DialogFont();
+    const platform::Font* font = s.SystemFont();  // a message box is all in the system font
     std::string body = text ? text : "";
     int line_h = font ? font->Height() : 12;
     // The text's lines as they stand; the box is as wide as the longest.
@@ -63,7 +63,7 @@ int WINAPI MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
     // Centred on the screen, as the platform puts its message boxes.
     int x = (s.Screen().Width() - cw) / 2, y = (s.Screen().Height() - ch) / 2;
     HWND dlg = platform::BuildDialog(s, 0, owner, caption ? caption : "", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
-                                     Rect{x, y, x + cw, y + ch}, items, MessageBoxProc);
+                                     Rect{x, y, x + cw, y + ch}, items, MessageBoxProc, font);
     if (!dlg) return 0;
     if (icon) {
         LPCSTR which = (flags & 0x00F0) == MB_ICONHAND ? IDI_HAND

@@ -396,7 +396,7 @@ void SysKeyDown(System& s, HWND hwnd, WPARAM wParam, LPARAM lParam) {
         s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, s.queue.key_down[VK_SHIFT] ? SC_PREVWINDOW : SC_NEXTWINDOW, 0);
 }
 
-void SysCommand(System& s, HWND hwnd, const WindowRec& w, WPARAM wParam) {
+void SysCommand(System& s, HWND hwnd, const WindowRec& w, WPARAM wParam, LPARAM lParam) {
     switch (wParam & 0xFFF0) {
         case SC_CLOSE: {
             // Not while the system menu shows Close greyed.
@@ -406,6 +406,13 @@ void SysCommand(System& s, HWND hwnd, const WindowRec& w, WPARAM wParam) {
             return;
         }
         case SC_KEYMENU:
+            // Alt+Space opens the menu; Alt alone (no character) only enters menu mode.
+            if (!(w.style & WS_SYSMENU)) return;
+            if (lParam == 0)
+                s.SystemMenuMode(hwnd);
+            else
+                s.TrackSystemMenu(hwnd);
+            return;
         case SC_MOUSEMENU:
             if (w.style & WS_SYSMENU) s.TrackSystemMenu(hwnd);
             return;
@@ -471,6 +478,12 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         case WM_SYSKEYDOWN:
             SysKeyDown(s, hwnd, wParam, lParam);
             return 0;
+        case WM_SYSKEYUP:
+            if (wParam == VK_MENU && s.queue.alt_alone) {
+                s.queue.alt_alone = false;
+                s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
+            }
+            return 0;
         case WM_KEYDOWN:
             if (wParam == VK_ESCAPE && s.queue.key_down[VK_CONTROL]) s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_TASKLIST, 0);
             return 0;
@@ -479,7 +492,7 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             if (wParam == HTCAPTION) s.Send(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
             return 0;
         case WM_SYSCOMMAND:
-            SysCommand(s, hwnd, *w, wParam);
+            SysCommand(s, hwnd, *w, wParam, lParam);
             return 0;
         case WM_SETTEXT: {
             const char* text = static_cast<const char*>(s.ResolveFarPointer(lParam));

@@ -15,6 +15,7 @@
 #define WHITE_PEN 6
 #define BLACK_PEN 7
 #define NULL_PEN 8
+#define SYSTEM_FONT 13
 
 // Pen styles.
 #define PS_SOLID 0

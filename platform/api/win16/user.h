@@ -51,6 +51,13 @@
 #define WM_MBUTTONDBLCLK 0x0209
 #define WM_USER 0x0400
 
+// Mouse message key states (wParam).
+#define MK_LBUTTON 0x0001
+#define MK_RBUTTON 0x0002
+#define MK_SHIFT 0x0004
+#define MK_CONTROL 0x0008
+#define MK_MBUTTON 0x0010
+
 // WM_ACTIVATE states.
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
