@@ -23,8 +23,12 @@ void SweepTick(benchmark::State& state) {
     RegisterClass(&wc);
     HWND hwnd = CreateWindowEx(WS_EX_TOPMOST, "Bench", "", WS_POPUP | WS_VISIBLE, 0, 0, w, h, 0, 0, 0, nullptr);
     SweepInitialized = 0;
-    // The host's collection of changes is not part of the tick.
-    for (auto _ : state) DrawSweepStep(hwnd);
+    // A tick as every run pays it: the step, then the changes collected for
+    // the host to present.
+    for (auto _ : state) {
+        DrawSweepStep(hwnd);
+        benchmark::DoNotOptimize(system.Screen().TakeChanges());
+    }
 }
 
 void Line(std::vector<uint32_t>& px, int width, int x0, int y0, int x1, int y1, uint32_t c, int height) {
@@ -70,6 +74,8 @@ void ReferenceBresenham(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SweepTick)->Args({1920, 1080})->Args({3840, 2160});
-BENCHMARK(ReferenceBresenham)->Args({1920, 1080})->Args({3840, 2160});
+// Screens up to the largest the platform takes: the tick's cost must follow
+// what changed, not the screen's size.
+BENCHMARK(SweepTick)->Args({1920, 1080})->Args({3840, 2160})->Args({16384, 16384});
+BENCHMARK(ReferenceBresenham)->Args({1920, 1080})->Args({3840, 2160})->Args({16384, 16384});
 BENCHMARK_MAIN();

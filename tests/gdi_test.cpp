@@ -298,6 +298,24 @@ namespace {
 // A host may lend the screen its window's pixels: drawing lands there,
 // copies of the screen own their pixels, and taking the memory back keeps
 // the picture.
+// Changed tiles come back as rectangles of whole tiles: runs within a tile
+// row, a run continued by the same run below extended down; a row's last
+// tile and the next row's first stay apart.
+TEST(Changes, TilesMergeIntoRectangles) {
+    Surface s(64, 48);  // 4 x 3 tiles
+    s.MarkSmall(63, 0, 63, 0);        // the top row's last tile
+    s.MarkSmall(0, 16, 0, 16);        // the middle row's first
+    s.MarkChanged({16, 16, 48, 48});  // two tiles across, two down
+    EXPECT_EQ(s.TakeChanges(),
+              (std::vector<platform::Rect>{{48, 0, 64, 16}, {0, 16, 48, 32}, {16, 32, 48, 48}}));
+    EXPECT_TRUE(s.TakeChanges().empty());
+    EXPECT_FALSE(s.HasChanges());
+    s.MarkChanged({17, 20, 40, 47});
+    s.MarkSmall(60, 40, 62, 41);
+    // Row 2 holds one run of three tiles, which the run above does not continue.
+    EXPECT_EQ(s.TakeChanges(), (std::vector<platform::Rect>{{16, 16, 48, 32}, {16, 32, 64, 48}}));
+}
+
 TEST(Surface, BorrowedPixels) {
     Bench b(10, 6);
     std::vector<uint32_t> window(16 * 6, 0xABCDEF);  // rows 16 pixels apart

@@ -86,7 +86,7 @@ bool Region::operator==(const Region& o) const {
 
 Surface::Surface(const Surface& o)
     : width_(o.width_), height_(o.height_), stride_(o.width_), pixels_(static_cast<size_t>(o.width_) * o.height_),
-      data_(pixels_.data()), tiles_x_(o.tiles_x_), tiles_y_(o.tiles_y_), tiles_(o.tiles_), changed_(o.changed_) {
+      data_(pixels_.data()), tiles_x_(o.tiles_x_), tiles_y_(o.tiles_y_), tiles_(o.tiles_), dirty_(o.dirty_) {
     for (int y = 0; y < height_; ++y) std::copy_n(o.Row(y), width_, Row(y));
 }
 
@@ -107,12 +107,12 @@ Surface& Surface::operator=(Surface&& o) noexcept {
     tiles_x_ = o.tiles_x_;
     tiles_y_ = o.tiles_y_;
     tiles_ = std::move(o.tiles_);
-    changed_ = o.changed_;
+    dirty_ = std::move(o.dirty_);
     o.width_ = o.height_ = o.stride_ = o.tiles_x_ = o.tiles_y_ = 0;
     o.pixels_.clear();
     o.data_ = nullptr;
     o.tiles_.clear();
-    o.changed_ = false;
+    o.dirty_.clear();
     return *this;
 }
 
@@ -135,47 +135,66 @@ void Surface::UseOwnMemory() {
 void Surface::MarkChanged(const Rect& r) {
     Rect c = r.Intersect(Bounds());
     if (c.Empty()) return;
-    changed_ = true;
     int x0 = c.left / kTile, x1 = (c.right - 1) / kTile;
     for (int ty = c.top / kTile; ty <= (c.bottom - 1) / kTile; ++ty)
-        std::fill_n(tiles_.begin() + static_cast<ptrdiff_t>(ty) * tiles_x_ + x0, x1 - x0 + 1, uint8_t{1});
+        for (int tx = x0; tx <= x1; ++tx) MarkTile(ty, tx);
+}
+
+void Surface::MarkTiles(int ta, int tb, int l, int r) {
+    MarkTile(ta, l), MarkTile(ta, r), MarkTile(tb, l), MarkTile(tb, r);
 }
 
 std::vector<Rect> Surface::TakeChanges() {
     std::vector<Rect> out;
-    if (!changed_) return out;
+    if (dirty_.empty()) return out;
+    // Row by row (a counting sort over the tile rows), left to right within
+    // a row (a few tiles each): the cost follows the changed tiles, not the
+    // screen.
+    rows_.assign(static_cast<size_t>(tiles_y_) + 1, 0);
+    for (uint32_t t : dirty_) ++rows_[(t >> 16) + 1];
+    for (size_t r = 1; r < rows_.size(); ++r) rows_[r] += rows_[r - 1];
+    sorted_.resize(dirty_.size());
+    for (uint32_t t : dirty_) sorted_[rows_[t >> 16]++] = t;
+    for (size_t a = 0, b; a < sorted_.size(); a = b) {
+        for (b = a + 1; b < sorted_.size() && (sorted_[b] >> 16) == (sorted_[a] >> 16); ++b) {
+            uint32_t v = sorted_[b];  // insertion into the sorted part of the row
+            size_t k = b;
+            for (; k > a && sorted_[k - 1] > v; --k) sorted_[k] = sorted_[k - 1];
+            sorted_[k] = v;
+        }
+    }
     // Runs of changed tiles in each tile row; a run that continues the same
     // run of the row above extends that rectangle downward.
-    std::vector<size_t> open;  // indices into `out` of the runs of the previous tile row
-    for (int ty = 0; ty < tiles_y_; ++ty) {
-        std::vector<size_t> now;
-        uint8_t* row = tiles_.data() + static_cast<size_t>(ty) * tiles_x_;
-        if (!std::memchr(row, 1, static_cast<size_t>(tiles_x_))) {
-            open.clear();
-            continue;
+    std::vector<size_t> open, now;  // indices into `out` of the runs of the previous and this tile row
+    int row = -1;
+    for (size_t k = 0; k < sorted_.size();) {
+        const int ty = static_cast<int>(sorted_[k] >> 16), start = static_cast<int>(sorted_[k] & 0xFFFF);
+        int end = start + 1;
+        for (++k; k < sorted_.size() && sorted_[k] == (static_cast<uint32_t>(ty) << 16 | static_cast<uint32_t>(end)); ++k)
+            ++end;
+        std::fill_n(tiles_.begin() + static_cast<ptrdiff_t>(ty) * tiles_x_ + start, end - start, uint8_t{0});
+        if (ty != row) {
+            // A new tile row: only the one right below continues the open runs.
+            if (ty == row + 1)
+                open.swap(now);
+            else
+                open.clear();
+            now.clear();
+            row = ty;
         }
-        for (int tx = 0; tx < tiles_x_;) {
-            if (!row[tx]) {
-                ++tx;
-                continue;
-            }
-            int start = tx;
-            while (tx < tiles_x_ && row[tx]) row[tx++] = 0;
-            Rect r{start * kTile, ty * kTile, std::min(tx * kTile, width_), std::min((ty + 1) * kTile, height_)};
-            auto same = std::find_if(open.begin(), open.end(), [&](size_t i) {
-                return out[i].left == r.left && out[i].right == r.right && out[i].bottom == r.top;
-            });
-            if (same != open.end()) {
-                out[*same].bottom = r.bottom;
-                now.push_back(*same);
-            } else {
-                now.push_back(out.size());
-                out.push_back(r);
-            }
+        Rect r{start * kTile, ty * kTile, std::min(end * kTile, width_), std::min((ty + 1) * kTile, height_)};
+        auto same = std::find_if(open.begin(), open.end(), [&](size_t i) {
+            return out[i].left == r.left && out[i].right == r.right && out[i].bottom == r.top;
+        });
+        if (same != open.end()) {
+            out[*same].bottom = r.bottom;
+            now.push_back(*same);
+        } else {
+            now.push_back(out.size());
+            out.push_back(r);
         }
-        open.swap(now);
     }
-    changed_ = false;
+    dirty_.clear();
     return out;
 }
 

@@ -95,21 +95,33 @@ public:
     void MarkSmall(int x0, int y0, int x1, int y1) {
         x0 = std::clamp(x0, 0, width_ - 1), x1 = std::clamp(x1, 0, width_ - 1);
         y0 = std::clamp(y0, 0, height_ - 1), y1 = std::clamp(y1, 0, height_ - 1);
-        uint8_t* t = tiles_.data();
-        const int a = (y0 / kTile) * tiles_x_, b = (y1 / kTile) * tiles_x_;
-        t[a + x0 / kTile] = t[a + x1 / kTile] = t[b + x0 / kTile] = t[b + x1 / kTile] = 1;
-        changed_ = true;
+        const int ta = y0 / kTile, tb = y1 / kTile, l = x0 / kTile, r = x1 / kTile;
+        const uint8_t* t = tiles_.data();
+        const int a = ta * tiles_x_, b = tb * tiles_x_;
+        // Along a line the same tiles come again and again: those are marked already.
+        if (!(t[a + l] & t[a + r] & t[b + l] & t[b + r])) MarkTiles(ta, tb, l, r);
     }
     std::vector<Rect> TakeChanges();
-    bool HasChanges() const { return changed_; }
+    bool HasChanges() const { return !dirty_.empty(); }
 
 private:
+    // Each changed tile is listed once, so that collecting the changes costs
+    // what changed, not the screen's size.
+    void MarkTile(int ty, int tx) {
+        uint8_t& t = tiles_[static_cast<size_t>(ty) * tiles_x_ + tx];
+        if (t) return;
+        t = 1;
+        dirty_.push_back(static_cast<uint32_t>(ty) << 16 | static_cast<uint32_t>(tx));
+    }
+    void MarkTiles(int ta, int tb, int l, int r);
+
     int width_ = 0, height_ = 0, stride_ = 0;
     std::vector<uint32_t> pixels_;
     uint32_t* data_ = nullptr;
     int tiles_x_ = 0, tiles_y_ = 0;
     std::vector<uint8_t> tiles_;
-    bool changed_ = false;
+    std::vector<uint32_t> dirty_;  // the changed tiles (row << 16 | column), in the order they changed
+    std::vector<uint32_t> rows_, sorted_;  // TakeChanges' own: a count for each tile row, the tiles in row order
 };
 
 }  // namespace platform
