@@ -402,11 +402,18 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, 
         // read is another one; otherwise through a row buffer.
         bool direct = whole && line != scr.Row(y) && line != source_row(y);
         uint32_t* o = direct ? scr.Row(y) + box.left : out.data();
+        const int room = cols;  // every pixel of the row up to here belongs to a run
+        // A shrink makes short runs: each is copied as one fixed block of
+        // kChunk pixels (moves the compiler inlines, no call); the runs after
+        // it, written later, overwrite what it copied too far.
+        constexpr int kChunk = 32;
         for (const Run& run : runs) {
             if (run.last > run.src) {
                 uint32_t v = line[run.src];
                 for (int x = run.src + 1; x <= run.last; ++x) v &= line[x];
                 o[run.dst] = v;
+            } else if (run.len <= kChunk && run.src + kChunk <= scr.Width() && run.dst + kChunk <= room) {
+                std::memcpy(o + run.dst, line + run.src, kChunk * sizeof(uint32_t));
             } else {
                 std::memcpy(o + run.dst, line + run.src, static_cast<size_t>(run.len) * sizeof(uint32_t));
             }
