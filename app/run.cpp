@@ -50,15 +50,16 @@ struct Session {
     bool check_previous = true;
 
     int Run(int width, int height, platform::Surface picture) {
-        platform::System system(host, width, height, ProfileDir(o));
-        system.on_warning = [](const std::string& m) { std::fprintf(stderr, "lumo5: %s\n", m.c_str()); };
-        host::PlaceDesktop(system.Screen(), picture);
-        // The settings' dialogs move about the desktop, which then shows
-        // again; a saver covers it whole, so it keeps no copy.
-        if (saver)
-            picture = platform::Surface();
-        else
-            system.SetDesktop(platform::Surface(system.Screen()));
+        // A picture of the screen's size becomes the screen itself: nothing
+        // goes over the whole frame twice before it is shown.
+        const bool fits = picture.Width() == width && picture.Height() == height;
+        platform::Surface kept;
+        if (!saver) kept = picture;  // the settings' dialogs move about the desktop, which then shows again
+        platform::System system = fits ? platform::System(host, std::move(picture), ProfileDir(o))
+                                       : platform::System(host, width, height, ProfileDir(o));
+        if (!fits) host::PlaceDesktop(system.Screen(), picture);
+        picture = platform::Surface();
+        if (!saver) system.SetDesktop(fits ? std::move(kept) : platform::Surface(system.Screen()));
 
         bool snapshot_taken = false;
         auto snapshot = [&]() {

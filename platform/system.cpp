@@ -15,7 +15,11 @@ constexpr size_t kSelectors = 256;
 }  // namespace
 
 System::System(Host& host, int screen_width, int screen_height, std::filesystem::path profile_dir)
-    : kernel{{}, {}, ProfileStore(std::move(profile_dir))}, host_(host), screen_(screen_width, screen_height), selectors_(kSelectors) {
+    : System(host, Surface(screen_width, screen_height), std::move(profile_dir)) {}
+
+System::System(Host& host, Surface screen, std::filesystem::path profile_dir)
+    : kernel{{}, {}, ProfileStore(std::move(profile_dir))}, host_(host), screen_(std::move(screen)), selectors_(kSelectors) {
+    const int screen_width = screen_.Width(), screen_height = screen_.Height();
     outer_ = g_current;
     g_current = this;
     queue.cursor = {static_cast<int16_t>(screen_width / 2), static_cast<int16_t>(screen_height / 2)};

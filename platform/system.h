@@ -200,6 +200,8 @@ struct Probes {
 class System {
 public:
     System(Host& host, int screen_width, int screen_height, std::filesystem::path profile_dir);
+    // A screen that starts with this picture (taken over, not copied).
+    System(Host& host, Surface screen, std::filesystem::path profile_dir);
     ~System();
     System(const System&) = delete;
     System& operator=(const System&) = delete;

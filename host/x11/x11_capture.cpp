@@ -2,6 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <memory>
 
@@ -51,8 +54,55 @@ std::optional<platform::Surface> SurfaceFromImage(XImage* img) {
     return s;
 }
 
+namespace {
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// Through shared memory where the server has it: the picture does not
+// travel through the socket. Nothing when that cannot be done.
+std::optional<platform::Surface> CaptureShared(Display* dpy, Drawable d, const platform::Rect& r) {
+    if (!XShmQueryExtension(dpy)) return std::nullopt;
+    Window root;
+    int x, y;
+    unsigned w, h, bw, depth;
+    if (!XGetGeometry(dpy, d, &root, &x, &y, &w, &h, &bw, &depth)) return std::nullopt;
+    Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
+    if (static_cast<int>(depth) != DefaultDepth(dpy, DefaultScreen(dpy))) return std::nullopt;
+    XShmSegmentInfo shm{};
+    XImage* img = XShmCreateImage(dpy, visual, depth, ZPixmap, nullptr, &shm, static_cast<unsigned>(r.Width()),
+                                  static_cast<unsigned>(r.Height()));
+    if (!img) return std::nullopt;
+    std::optional<platform::Surface> out;
+    shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
+    if (shm.shmid >= 0) {
+        shm.shmaddr = img->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+        shmctl(shm.shmid, IPC_RMID, nullptr);  // gone with the last detach
+        if (shm.shmaddr != reinterpret_cast<char*>(-1)) {
+            shm.readOnly = False;
+            XSync(dpy, False);
+            auto previous = XSetErrorHandler(IgnoreErrors);
+            bool attached = XShmAttach(dpy, &shm);
+            XSync(dpy, False);
+            if (attached && XShmGetImage(dpy, d, img, r.left, r.top, AllPlanes)) {
+                XSync(dpy, False);
+                out = SurfaceFromImage(img);
+            }
+            if (attached) XShmDetach(dpy, &shm);
+            XSync(dpy, False);
+            XSetErrorHandler(previous);
+            shmdt(shm.shmaddr);
+        }
+    }
+    img->data = nullptr;
+    XDestroyImage(img);
+    return out;
+}
+
+}  // namespace
+
 std::optional<platform::Surface> CaptureDrawable(Display* dpy, Drawable d, const platform::Rect& r) {
     if (r.Empty()) return std::nullopt;
+    if (auto shared = CaptureShared(dpy, d, r)) return shared;
     XImage* img = XGetImage(dpy, d, r.left, r.top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
                             AllPlanes, ZPixmap);
     if (!img) return std::nullopt;

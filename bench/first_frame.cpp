@@ -1,0 +1,132 @@
+// Start-up as a user sees it: the time from starting a program to the
+// first frame it draws over (nearly) the whole screen, told by the X
+// server's DAMAGE extension on the root window (mapping alone draws
+// nothing). With --capture instead: how long one full-screen capture of
+// the root takes, the way lumo5 takes the desktop's picture.
+//   first_frame [--timeout MS] -- COMMAND ARGS...
+//   first_frame --capture
+// Prints milliseconds; exits 1 on a timeout.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/x11/x11_capture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int timeout_ms = 10000;
+    int i = 1;
+    if (i < argc && std::strcmp(argv[i], "--capture") == 0) {
+        Display* dpy = XOpenDisplay(nullptr);
+        if (!dpy) return 2;
+        int w = DisplayWidth(dpy, DefaultScreen(dpy)), h = DisplayHeight(dpy, DefaultScreen(dpy));
+        XCloseDisplay(dpy);
+        auto t0 = Clock::now();
+        auto shot = host::CaptureRoot({0, 0, w, h});
+        auto t1 = Clock::now();
+        if (!shot) return 2;
+        std::printf("%.1f\n", Ms(t0, t1));
+        return 0;
+    }
+    if (i + 1 < argc && std::strcmp(argv[i], "--count") == 0) {
+        Display* dpy = XOpenDisplay(nullptr);
+        int event_base, error_base;
+        if (!dpy || !XDamageQueryExtension(dpy, &event_base, &error_base)) return 2;
+        XDamageCreate(dpy, DefaultRootWindow(dpy), XDamageReportRawRectangles);
+        XSync(dpy, False);
+        const double span = std::atof(argv[i + 1]) * 1000;
+        auto t0 = Clock::now();
+        long frames = 0;
+        Time last = 0;
+        for (double left = span; left > 0; left = span - Ms(t0, Clock::now())) {
+            while (XPending(dpy)) {
+                XEvent e;
+                XNextEvent(dpy, &e);
+                if (e.type != event_base + XDamageNotify) continue;
+                const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
+                if (frames == 0 || d.timestamp - last > 5) ++frames;
+                last = d.timestamp;
+            }
+            pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(left) + 1);
+        }
+        std::printf("%ld\n", frames);
+        XCloseDisplay(dpy);
+        return 0;
+    }
+    if (i + 1 < argc && std::strcmp(argv[i], "--timeout") == 0) {
+        timeout_ms = std::atoi(argv[i + 1]);
+        i += 2;
+    }
+    if (i < argc && std::strcmp(argv[i], "--") == 0) ++i;
+    if (i >= argc) {
+        std::fprintf(stderr, "usage: first_frame [--timeout MS] -- COMMAND ARGS... | first_frame --capture\n");
+        return 2;
+    }
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return 2;
+    int event_base, error_base;
+    if (!XDamageQueryExtension(dpy, &event_base, &error_base)) return 2;
+    Window root = DefaultRootWindow(dpy);
+    const long screen = long(DisplayWidth(dpy, DefaultScreen(dpy))) * DisplayHeight(dpy, DefaultScreen(dpy));
+    XDamageCreate(dpy, root, XDamageReportRawRectangles);
+    // What an earlier program left (its window's going repaints the root)
+    // is not this one's frame.
+    XSync(dpy, False);
+    usleep(200 * 1000);
+    XSync(dpy, False);
+    while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+    }
+    auto t0 = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[i], argv + i);
+        _exit(127);
+    }
+    long drawn = 0;
+    double ms = -1;
+    while (ms < 0) {
+        double left = timeout_ms - Ms(t0, Clock::now());
+        if (left <= 0) break;
+        while (XPending(dpy) && ms < 0) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type != event_base + XDamageNotify) continue;
+            const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
+            drawn += long(d.area.width) * d.area.height;
+            if (drawn * 10 >= screen * 9) ms = Ms(t0, Clock::now());
+        }
+        if (ms >= 0) break;
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left) + 1);
+    }
+    kill(pid, SIGTERM);
+    int ws;
+    waitpid(pid, &ws, 0);
+    XCloseDisplay(dpy);
+    if (ms < 0) {
+        std::fprintf(stderr, "first_frame: no frame within %d ms\n", timeout_ms);
+        return 1;
+    }
+    std::printf("%.1f\n", ms);
+    return 0;
+}
