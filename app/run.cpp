@@ -57,6 +57,7 @@ struct Session {
         if (!saver) kept = picture;  // the settings' dialogs move about the desktop, which then shows again
         platform::System system = fits ? platform::System(host, std::move(picture), ProfileDir(o))
                                        : platform::System(host, width, height, ProfileDir(o));
+        system.on_warning = [](const std::string& m) { std::fprintf(stderr, "lumo5: %s\n", m.c_str()); };
         if (!fits) host::PlaceDesktop(system.Screen(), picture);
         picture = platform::Surface();
         if (!saver) system.SetDesktop(fits ? std::move(kept) : platform::Surface(system.Screen()));

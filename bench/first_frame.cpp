@@ -28,58 +28,48 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
-}  // namespace
+int Capture() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return 2;
+    int w = DisplayWidth(dpy, DefaultScreen(dpy)), h = DisplayHeight(dpy, DefaultScreen(dpy));
+    XCloseDisplay(dpy);
+    auto t0 = Clock::now();
+    auto shot = host::CaptureRoot({0, 0, w, h});
+    auto t1 = Clock::now();
+    if (!shot) return 2;
+    std::printf("%.1f\n", Ms(t0, t1));
+    return 0;
+}
 
-int main(int argc, char** argv) {
-    int timeout_ms = 10000;
-    int i = 1;
-    if (i < argc && std::strcmp(argv[i], "--capture") == 0) {
-        Display* dpy = XOpenDisplay(nullptr);
-        if (!dpy) return 2;
-        int w = DisplayWidth(dpy, DefaultScreen(dpy)), h = DisplayHeight(dpy, DefaultScreen(dpy));
-        XCloseDisplay(dpy);
-        auto t0 = Clock::now();
-        auto shot = host::CaptureRoot({0, 0, w, h});
-        auto t1 = Clock::now();
-        if (!shot) return 2;
-        std::printf("%.1f\n", Ms(t0, t1));
-        return 0;
-    }
-    if (i + 1 < argc && std::strcmp(argv[i], "--count") == 0) {
-        Display* dpy = XOpenDisplay(nullptr);
-        int event_base, error_base;
-        if (!dpy || !XDamageQueryExtension(dpy, &event_base, &error_base)) return 2;
-        XDamageCreate(dpy, DefaultRootWindow(dpy), XDamageReportRawRectangles);
-        XSync(dpy, False);
-        const double span = std::atof(argv[i + 1]) * 1000;
-        auto t0 = Clock::now();
-        long frames = 0;
-        Time last = 0;
-        for (double left = span; left > 0; left = span - Ms(t0, Clock::now())) {
-            while (XPending(dpy)) {
-                XEvent e;
-                XNextEvent(dpy, &e);
-                if (e.type != event_base + XDamageNotify) continue;
-                const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
-                if (frames == 0 || d.timestamp - last > 5) ++frames;
-                last = d.timestamp;
-            }
-            pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(left) + 1);
+int Count(double seconds) {
+    Display* dpy = XOpenDisplay(nullptr);
+    int event_base, error_base;
+    if (!dpy || !XDamageQueryExtension(dpy, &event_base, &error_base)) return 2;
+    XDamageCreate(dpy, DefaultRootWindow(dpy), XDamageReportRawRectangles);
+    XSync(dpy, False);
+    const double span = seconds * 1000;
+    auto t0 = Clock::now();
+    long frames = 0;
+    Time last = 0;
+    for (double left = span; left > 0; left = span - Ms(t0, Clock::now())) {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type != event_base + XDamageNotify) continue;
+            const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(e);
+            if (frames == 0 || d.timestamp - last > 5) ++frames;
+            last = d.timestamp;
         }
-        std::printf("%ld\n", frames);
-        XCloseDisplay(dpy);
-        return 0;
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left) + 1);
     }
-    if (i + 1 < argc && std::strcmp(argv[i], "--timeout") == 0) {
-        timeout_ms = std::atoi(argv[i + 1]);
-        i += 2;
-    }
-    if (i < argc && std::strcmp(argv[i], "--") == 0) ++i;
-    if (i >= argc) {
-        std::fprintf(stderr, "usage: first_frame [--timeout MS] -- COMMAND ARGS... | first_frame --capture\n");
-        return 2;
-    }
+    std::printf("%ld\n", frames);
+    XCloseDisplay(dpy);
+    return 0;
+}
+
+// Runs the command; the milliseconds to its first frame over 90 % of the screen.
+int FirstFrame(int timeout_ms, char** command) {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return 2;
     int event_base, error_base;
@@ -99,7 +89,7 @@ int main(int argc, char** argv) {
     auto t0 = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        execvp(argv[i], argv + i);
+        execvp(command[0], command);
         _exit(127);
     }
     long drawn = 0;
@@ -129,4 +119,23 @@ int main(int argc, char** argv) {
     }
     std::printf("%.1f\n", ms);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int i = 1;
+    if (i < argc && std::strcmp(argv[i], "--capture") == 0) return Capture();
+    if (i + 1 < argc && std::strcmp(argv[i], "--count") == 0) return Count(std::atof(argv[i + 1]));
+    int timeout_ms = 10000;
+    if (i + 1 < argc && std::strcmp(argv[i], "--timeout") == 0) {
+        timeout_ms = std::atoi(argv[i + 1]);
+        i += 2;
+    }
+    if (i < argc && std::strcmp(argv[i], "--") == 0) ++i;
+    if (i >= argc) {
+        std::fprintf(stderr, "usage: first_frame [--timeout MS] -- COMMAND ARGS... | --capture | --count SECONDS\n");
+        return 2;
+    }
+    return FirstFrame(timeout_ms, argv + i);
 }
