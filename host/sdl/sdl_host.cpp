@@ -402,6 +402,13 @@ void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect>
     if (!surf) return;
     const platform::Rect whole = screen.Bounds();
     if (!shown_ || surface_stale_) {
+        if (!shown_ && impl_->x11) {
+            // The exposure that mapping brings is answered by this first
+            // whole picture, not by a second one.
+            XSync(impl_->x11, False);
+            Pump();
+            exposed_ = false;
+        }
         shown_ = true;
         surface_stale_ = false;
         // The platform draws straight into the window's pixels when they
