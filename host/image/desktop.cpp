@@ -59,40 +59,72 @@ platform::Surface BuiltInDesktop(int w, int h) {
             tops[k][static_cast<size_t>(x)] = ridges[k].base - ridges[k].amp * n / 4096;
         }
     }
-    auto sky = [&](int x, int y) {
-        uint32_t c = y < horizon / 2 ? Mix(0x0B1D51, 0x5B3F8C, y, horizon / 2)
-                                     : Mix(0x5B3F8C, 0xF29E4C, y - horizon / 2, horizon - horizon / 2);
-        int dx = x - sun_x, dy = y - sun_y;
-        int d2 = dx * dx + dy * dy;
-        if (d2 <= sun_r * sun_r) return Mix(0xFFE29A, 0xFFF6D5, sun_r * sun_r - d2, sun_r * sun_r);
-        int glow = 4 * sun_r * sun_r;
-        if (d2 < glow) c = Mix(c, 0xFFD27F, (glow - d2) / 3, glow);
-        // A few stars in the dark upper sky.
-        if (y < horizon / 3 && (Hash(static_cast<uint32_t>(y * 7919 + x)) & 1023) == 0) c = 0xE8E8FF;
-        return c;
+    // What depends on the row alone is worked out once a row, what depends
+    // on a shade once for every shade: the same integers as pixel by pixel,
+    // at a cost that follows the picture's area.
+    const int glow = 4 * sun_r * sun_r;
+    auto sky_row = [&](int y, uint32_t* out) {
+        const uint32_t base = y < horizon / 2 ? Mix(0x0B1D51, 0x5B3F8C, y, horizon / 2)
+                                              : Mix(0x5B3F8C, 0xF29E4C, y - horizon / 2, horizon - horizon / 2);
+        const int dy = y - sun_y;
+        for (int x = 0; x < w; ++x) {
+            uint32_t c = base;
+            int dx = x - sun_x;
+            int d2 = dx * dx + dy * dy;
+            if (d2 <= sun_r * sun_r) {
+                out[x] = Mix(0xFFE29A, 0xFFF6D5, sun_r * sun_r - d2, sun_r * sun_r);
+                continue;
+            }
+            if (d2 < glow) c = Mix(c, 0xFFD27F, (glow - d2) / 3, glow);
+            // A few stars in the dark upper sky.
+            if (y < horizon / 3 && (Hash(static_cast<uint32_t>(y * 7919 + x)) & 1023) == 0) c = 0xE8E8FF;
+            out[x] = c;
+        }
     };
-    auto land = [&](int x, int y) {
-        uint32_t c = sky(x, y);
-        for (int k = 0; k < 3; ++k)
-            if (y >= tops[k][static_cast<size_t>(x)]) c = Mix(ridges[k].color, 0x120C24, y - tops[k][static_cast<size_t>(x)], h / 3);
-        return c;
+    // Each ridge darkens with the depth below its top: one colour for each depth.
+    const int shade_range = h / 3;
+    std::vector<uint32_t> shades[3];
+    for (int k = 0; k < 3; ++k) {
+        shades[k].resize(static_cast<size_t>(std::max(shade_range, 0)) + 1);
+        for (int t = 0; t <= std::max(shade_range, 0); ++t)
+            shades[k][static_cast<size_t>(t)] = Mix(ridges[k].color, 0x120C24, t, shade_range);
+    }
+    auto land_row = [&](int y, uint32_t* out) {
+        sky_row(y, out);
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < 3; ++k) {
+                int depth = y - tops[k][static_cast<size_t>(x)];
+                if (depth >= 0) out[x] = shades[k][static_cast<size_t>(std::min(depth, std::max(shade_range, 0)))];
+            }
     };
+    std::vector<uint32_t> mirrored(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
         uint32_t* row = s.Row(y);
         if (y < horizon) {
-            for (int x = 0; x < w; ++x) row[x] = land(x, y);
-        } else {
-            // The lake mirrors the land, darker, broken by ripples.
-            int depth = y - horizon;
-            int my = std::max(0, horizon - 1 - depth);
-            int ripple = (Hash(static_cast<uint32_t>(y)) % 5) - 2;
-            for (int x = 0; x < w; ++x) {
-                int sx = std::clamp(x + ripple * (depth / 8 + 1) % 7, 0, w - 1);
-                uint32_t c = Mix(land(sx, my), 0x0A1030, depth, std::max(1, h - horizon) * 3 / 2);
-                if ((Hash(static_cast<uint32_t>(y * 131 + x / 16)) & 63) == 0 && std::abs(x - sun_x) < sun_r * 3)
-                    c = Mix(c, 0xFFE29A, 2, 3);
-                row[x] = c;
-            }
+            land_row(y, row);
+            continue;
+        }
+        // The lake mirrors the land, darker, broken by ripples.
+        int depth = y - horizon;
+        int my = std::max(0, horizon - 1 - depth);
+        int ripple = (Hash(static_cast<uint32_t>(y)) % 5) - 2;
+        land_row(my, mirrored.data());
+        // Mix with the lake's colour at this depth, one table per channel.
+        const int range = std::max(1, h - horizon) * 3 / 2;
+        const int t = std::clamp(depth, 0, range);
+        uint8_t dim[3][256];
+        const int lake[3] = {0x0A, 0x10, 0x30};
+        for (int ch = 0; ch < 3; ++ch)
+            for (int a = 0; a < 256; ++a)
+                dim[ch][a] = static_cast<uint8_t>(a + (lake[ch] - a) * t / std::max(range, 1));
+        const int shift = ripple * (depth / 8 + 1) % 7;
+        for (int x = 0; x < w; ++x) {
+            int sx = std::clamp(x + shift, 0, w - 1);
+            uint32_t m = mirrored[static_cast<size_t>(sx)];
+            uint32_t c = uint32_t(dim[0][m >> 16 & 255]) << 16 | uint32_t(dim[1][m >> 8 & 255]) << 8 | dim[2][m & 255];
+            if (std::abs(x - sun_x) < sun_r * 3 && (Hash(static_cast<uint32_t>(y * 131 + x / 16)) & 63) == 0)
+                c = Mix(c, 0xFFE29A, 2, 3);
+            row[x] = c;
         }
     }
     return s;
