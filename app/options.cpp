@@ -20,14 +20,14 @@ bool Number(const std::string& s, T lo, T hi, T& out) {
 
 // An option: its name, the value it takes (empty: none), its help line,
 // and what it does to the options; false with a reason for a bad value.
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     const char* value;
     const char* help;
     bool (*apply)(const std::string& value, Options& o, std::string& error);
 };
 
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {"--headless", "", "no display: a virtual screen and clock, scripted input",
      [](const std::string&, Options& o, std::string&) { return o.headless = true; }},
     {"--screen", "WxH", "size of the virtual screen (1x1 to 16384x16384)",
@@ -84,9 +84,9 @@ const OptionSpec kOptions[] = {
     {"--version", "", nullptr, [](const std::string&, Options& o, std::string&) { return o.version = true; }},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& spec : kOptions)
-        if (name == spec.name) return &spec;
+const OptionRule* FindOption(const std::string& name) {
+    for (const OptionRule& rule : kOptions)
+        if (name == rule.name) return &rule;
     return nullptr;
 }
 
@@ -94,9 +94,9 @@ const OptionSpec* FindOption(const std::string& name) {
 
 std::string UsageLine() {
     std::string line = "usage: lumo5";
-    for (const OptionSpec& spec : kOptions) {
-        if (!spec.help) continue;
-        line += std::string(" [") + spec.name + (*spec.value ? std::string(" ") + spec.value : "") + "]";
+    for (const OptionRule& rule : kOptions) {
+        if (!rule.help) continue;
+        line += std::string(" [") + rule.name + (*rule.value ? std::string(" ") + rule.value : "") + "]";
     }
     return line + " [--] [/s | /c]";
 }
@@ -106,11 +106,11 @@ std::string HelpText() {
                        "\n\n"
                        "Telvora: Lumo 5, the screen saver. \"/s\" runs the saver; \"/c\" or anything else opens its "
                        "settings.\n\n";
-    for (const OptionSpec& spec : kOptions) {
-        if (!spec.help) continue;
-        std::string head = std::string(spec.name) + (*spec.value ? std::string(" ") + spec.value : "");
+    for (const OptionRule& rule : kOptions) {
+        if (!rule.help) continue;
+        std::string head = std::string(rule.name) + (*rule.value ? std::string(" ") + rule.value : "");
         head.resize(std::max<size_t>(head.size() + 1, 20), ' ');
-        text += "  " + head + spec.help + "\n";
+        text += "  " + head + rule.help + "\n";
     }
     return text + "  --help, --version\n";
 }
@@ -129,14 +129,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        const OptionSpec* spec = FindOption(name);
-        if (!spec) return error = "unknown option " + name, false;
-        if (!*spec->value && value) return error = "option " + name + " takes no value", false;
-        if (*spec->value && !value) {
+        const OptionRule* rule = FindOption(name);
+        if (!rule) return error = "unknown option " + name, false;
+        if (!*rule->value && value) return error = "option " + name + " takes no value", false;
+        if (*rule->value && !value) {
             if (i + 1 >= args.size()) return error = "option " + name + " needs a value", false;
             value = args[++i];
         }
-        if (!spec->apply(value.value_or(""), o, error)) return false;
+        if (!rule->apply(value.value_or(""), o, error)) return false;
     }
     for (size_t k = i; k < args.size(); ++k) {
         if (k > i) o.command_line += ' ';

@@ -414,17 +414,22 @@ TEST_F(LiveTest, SignalsEndTheSettings) {
     }
 }
 
+// The 1280x480 screen of one output as two monitors side by side, as
+// `xrandr --setmonitor` makes them.
+bool SplitIntoTwoMonitors(const std::string& display) {
+    const std::string env = "DISPLAY=" + display + " ";
+    return Sh(env + "xrandr --setmonitor left 640/170x480/127+0+0 none && " + env +
+              "xrandr --setmonitor right 640/170x480/127+640+0 none") == 0;
+}
+
 // One output split into two monitors: the saver covers both (whatever the
 // window manager does with full-screen windows), with the cursor hidden on
 // either.
 TEST(LiveMonitors, CoversEveryMonitorWithTheCursorHidden) {
     Xvfb x(1280, 480);
     ASSERT_TRUE(x.WindowManagerUp());
-    const std::string env = "DISPLAY=" + x.Display() + " ";
-    ASSERT_EQ(Sh(env + "xrandr --setmonitor left 640/170x480/127+0+0 none && " + env +
-                 "xrandr --setmonitor right 640/170x480/127+640+0 none"),
-              0);
-    Sh(env + "xdotool mousemove 1000 240");
+    ASSERT_TRUE(SplitIntoTwoMonitors(x.Display()));
+    Sh("DISPLAY=" + x.Display() + " xdotool mousemove 1000 240");
     TempDir profile, files;
     profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-2\n");
     std::string error;
@@ -718,10 +723,7 @@ TEST(LiveXscreensaver, RunsTheHackOverEveryMonitor) {
     std::string hack = std::string(LUMO5_BINARY) + "-hack";
     Xvfb x(1280, 480);
     ASSERT_TRUE(x.WindowManagerUp());
-    const std::string env = "DISPLAY=" + x.Display() + " ";
-    ASSERT_EQ(Sh(env + "xrandr --setmonitor left 640/170x480/127+0+0 none && " + env +
-                 "xrandr --setmonitor right 640/170x480/127+640+0 none"),
-              0);
+    ASSERT_TRUE(SplitIntoTwoMonitors(x.Display()));
     TempDir home;
     std::filesystem::create_directories(home.Path() / ".config" / "telvora");
     home.Write(".config/telvora/control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");

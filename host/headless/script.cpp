@@ -105,12 +105,12 @@ bool ParseSnapshot(const std::vector<std::string>& args, ScriptEvent& e, std::st
 }
 
 // The events whose arguments are words; "type" takes the rest of its line.
-struct EventSpec {
+struct EventRule {
     const char* name;
     ScriptEvent::Kind kind;
     bool (*parse)(const std::vector<std::string>& args, ScriptEvent& e, std::string& why);
 };
-constexpr EventSpec kEvents[] = {
+constexpr EventRule kEvents[] = {
     {"move", ScriptEvent::Kind::Move, ParseMove},
     {"click", ScriptEvent::Kind::Click, ParseClick},
     {"key", ScriptEvent::Kind::Key, ParseKey},
@@ -137,12 +137,12 @@ bool ParseLine(const std::string& line, ScriptEvent& e, std::string& why) {
         e.text = platform::Utf8ToCp1252(line.substr(std::min(pos, line.size())));
         return true;
     }
-    for (const EventSpec& spec : kEvents) {
-        if (kind != spec.name) continue;
-        e.kind = spec.kind;
+    for (const EventRule& rule : kEvents) {
+        if (kind != rule.name) continue;
+        e.kind = rule.kind;
         std::vector<std::string> args;
         for (std::string w = word(); !w.empty(); w = word()) args.push_back(w);
-        return spec.parse(args, e, why);
+        return rule.parse(args, e, why);
     }
     why = kind.empty() ? "missing event" : "unknown event '" + kind + "'";
     return false;
