@@ -182,6 +182,17 @@ int Sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 bool Mapped(Display* dpy, const char* title) { return Find(dpy, DefaultRootWindow(dpy), title) != 0; }
 
+// Waits until a window of that title is mapped on the display.
+bool WaitForWindow(const std::string& display, const char* title, std::chrono::milliseconds within) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (!dpy) return false;
+    auto end = std::chrono::steady_clock::now() + within;
+    bool up = false;
+    while (!(up = Mapped(dpy, title)) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    XCloseDisplay(dpy);
+    return up;
+}
+
 // Waits until the saver's window is up and most of the screen is black, as
 // it is after the "-2" intro. (The bare root window is black too, hence the
 // window first.)
@@ -325,12 +336,7 @@ TEST_F(LiveTest, SecondCopyReturnsAtOnce) {
 // The settings in a window of their own, worked with real keys.
 TEST_F(LiveTest, SettingsInAWindow) {
     Lumo5 settings(x_.Display(), {"--profile-dir", profile_.Path().string(), "/c"});
-    Display* dpy = XOpenDisplay(x_.Display().c_str());
-    ASSERT_TRUE(dpy);
-    bool up = false;
-    for (int i = 0; i < 100 && !(up = Mapped(dpy, "Telvora: Lumo 5")); ++i) std::this_thread::sleep_for(50ms);
-    XCloseDisplay(dpy);
-    ASSERT_TRUE(up);
+    ASSERT_TRUE(WaitForWindow(x_.Display(), "Telvora: Lumo 5", 5s));
     std::this_thread::sleep_for(300ms);
     Sh("DISPLAY=" + x_.Display() + " xdotool search --name 'Telvora: Lumo 5' windowfocus --sync key alt+k Return");
     EXPECT_EQ(settings.Wait(5s), 1);
@@ -402,12 +408,7 @@ TEST_F(LiveTest, WheelWakesIt) {
 TEST_F(LiveTest, SignalsEndTheSettings) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         Lumo5 settings(x_.Display(), {"--profile-dir", profile_.Path().string(), "/c"});
-        Display* dpy = XOpenDisplay(x_.Display().c_str());
-        ASSERT_TRUE(dpy);
-        bool up = false;
-        for (int i = 0; i < 100 && !(up = Mapped(dpy, "Telvora: Lumo 5")); ++i) std::this_thread::sleep_for(50ms);
-        XCloseDisplay(dpy);
-        ASSERT_TRUE(up);
+        ASSERT_TRUE(WaitForWindow(x_.Display(), "Telvora: Lumo 5", 5s));
         std::this_thread::sleep_for(200ms);
         settings.Signal(sig);
         EXPECT_EQ(settings.Wait(5s), 1) << "signal " << sig;
