@@ -60,16 +60,19 @@ void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, 
         }
         base[y * stride + x] = px;
     };
-    // What changed is told half a tile at a time, each piece touching at
-    // most two tiles either way, so that a long diagonal does not count as
-    // its whole bounding box.
+    // What changed is told a piece at a time, each piece ending where the
+    // line leaves a tile column (or row, for a steep line): a piece then
+    // lies in one or two tiles, which are exactly the tiles it touches.
+    constexpr int kMask = Surface::kTile - 1;
     int x = x0, y = y0;
     if (dx >= dy) {
         int err = dx / 2;
         for (int i = 0; i < dx;) {
-            int cx = x, cy = y;
-            for (int end = std::min(dx, i + Surface::kTile / 2); i < end; ++i) {
+            const int cx = x, cy = y;
+            int ly = y;
+            for (int end = std::min(dx, i + (sx > 0 ? Surface::kTile - (x & kMask) : (x & kMask) + 1)); i < end; ++i) {
                 plot(x, y);
+                ly = y;
                 x += sx;
                 err -= dy;
                 if (err < 0) {
@@ -77,14 +80,16 @@ void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, 
                     err += dx;
                 }
             }
-            scr.MarkSmall(cx, cy, x, y);
+            scr.MarkSmall(cx, cy, cx, ly);
         }
     } else {
         int err = dy / 2;
         for (int i = 0; i < dy;) {
-            int cx = x, cy = y;
-            for (int end = std::min(dy, i + Surface::kTile / 2); i < end; ++i) {
+            const int cx = x, cy = y;
+            int lx = x;
+            for (int end = std::min(dy, i + (sy > 0 ? Surface::kTile - (y & kMask) : (y & kMask) + 1)); i < end; ++i) {
                 plot(x, y);
+                lx = x;
                 y += sy;
                 err -= dx;
                 if (err < 0) {
@@ -92,7 +97,7 @@ void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, 
                     err += dy;
                 }
             }
-            scr.MarkSmall(cx, cy, x, y);
+            scr.MarkSmall(cx, cy, lx, cy);
         }
     }
 }

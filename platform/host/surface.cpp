@@ -1,6 +1,8 @@
 #include "platform/host/surface.h"
 
+#include <bit>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -86,7 +88,7 @@ bool Region::operator==(const Region& o) const {
 
 Surface::Surface(const Surface& o)
     : width_(o.width_), height_(o.height_), stride_(o.width_), pixels_(static_cast<size_t>(o.width_) * o.height_),
-      data_(pixels_.data()), tiles_x_(o.tiles_x_), tiles_y_(o.tiles_y_), tiles_(o.tiles_), dirty_(o.dirty_) {
+      data_(pixels_.data()), tiles_x_(o.tiles_x_), tiles_y_(o.tiles_y_), words_x_(o.words_x_), bits_(o.bits_), row_bits_(o.row_bits_) {
     for (int y = 0; y < height_; ++y) std::copy_n(o.Row(y), width_, Row(y));
 }
 
@@ -106,13 +108,14 @@ Surface& Surface::operator=(Surface&& o) noexcept {
     data_ = borrowed ? o.data_ : pixels_.data();
     tiles_x_ = o.tiles_x_;
     tiles_y_ = o.tiles_y_;
-    tiles_ = std::move(o.tiles_);
-    dirty_ = std::move(o.dirty_);
-    o.width_ = o.height_ = o.stride_ = o.tiles_x_ = o.tiles_y_ = 0;
+    words_x_ = o.words_x_;
+    bits_ = std::move(o.bits_);
+    row_bits_ = std::move(o.row_bits_);
+    o.width_ = o.height_ = o.stride_ = o.tiles_x_ = o.tiles_y_ = o.words_x_ = 0;
     o.pixels_.clear();
     o.data_ = nullptr;
-    o.tiles_.clear();
-    o.dirty_.clear();
+    o.bits_.clear();
+    o.row_bits_.clear();
     return *this;
 }
 
@@ -140,39 +143,20 @@ void Surface::MarkChanged(const Rect& r) {
         for (int tx = x0; tx <= x1; ++tx) MarkTile(ty, tx);
 }
 
-void Surface::MarkTiles(int ta, int tb, int l, int r) {
-    MarkTile(ta, l), MarkTile(ta, r), MarkTile(tb, l), MarkTile(tb, r);
+bool Surface::HasChanges() const {
+    return std::any_of(row_bits_.begin(), row_bits_.end(), [](uint64_t w) { return w != 0; });
 }
 
 std::vector<Rect> Surface::TakeChanges() {
     std::vector<Rect> out;
-    if (dirty_.empty()) return out;
-    // Row by row (a counting sort over the tile rows), left to right within
-    // a row (a few tiles each): the cost follows the changed tiles, not the
-    // screen.
-    rows_.assign(static_cast<size_t>(tiles_y_) + 1, 0);
-    for (uint32_t t : dirty_) ++rows_[(t >> 16) + 1];
-    for (size_t r = 1; r < rows_.size(); ++r) rows_[r] += rows_[r - 1];
-    sorted_.resize(dirty_.size());
-    for (uint32_t t : dirty_) sorted_[rows_[t >> 16]++] = t;
-    for (size_t a = 0, b; a < sorted_.size(); a = b) {
-        for (b = a + 1; b < sorted_.size() && (sorted_[b] >> 16) == (sorted_[a] >> 16); ++b) {
-            uint32_t v = sorted_[b];  // insertion into the sorted part of the row
-            size_t k = b;
-            for (; k > a && sorted_[k - 1] > v; --k) sorted_[k] = sorted_[k - 1];
-            sorted_[k] = v;
-        }
-    }
-    // Runs of changed tiles in each tile row; a run that continues the same
-    // run of the row above extends that rectangle downward.
-    std::vector<size_t> open, now;  // indices into `out` of the runs of the previous and this tile row
+    // Runs of changed tiles in each tile row, rows top to bottom; a run that
+    // continues the same run of the row above extends that rectangle
+    // downward.
+    std::vector<size_t>& open = open_;
+    std::vector<size_t>& now = now_;
+    open.clear(), now.clear();
     int row = -1;
-    for (size_t k = 0; k < sorted_.size();) {
-        const int ty = static_cast<int>(sorted_[k] >> 16), start = static_cast<int>(sorted_[k] & 0xFFFF);
-        int end = start + 1;
-        for (++k; k < sorted_.size() && sorted_[k] == (static_cast<uint32_t>(ty) << 16 | static_cast<uint32_t>(end)); ++k)
-            ++end;
-        std::fill_n(tiles_.begin() + static_cast<ptrdiff_t>(ty) * tiles_x_ + start, end - start, uint8_t{0});
+    auto run = [&](int ty, int start, int end) {
         if (ty != row) {
             // A new tile row: only the one right below continues the open runs.
             if (ty == row + 1)
@@ -193,8 +177,31 @@ std::vector<Rect> Surface::TakeChanges() {
             now.push_back(out.size());
             out.push_back(r);
         }
+    };
+    for (size_t rw = 0; rw < row_bits_.size(); ++rw) {
+        for (uint64_t rows = std::exchange(row_bits_[rw], 0); rows; rows &= rows - 1) {
+            const int ty = static_cast<int>(rw * 64) + std::countr_zero(rows);
+            uint64_t* words = bits_.data() + static_cast<size_t>(ty) * words_x_;
+            int start = -1;  // of a run that reaches the end of the word before
+            for (int w = 0; w <= words_x_; ++w) {
+                const uint64_t v = w < words_x_ ? std::exchange(words[w], 0) : 0;
+                for (int pos = 0; pos < 64;) {
+                    const uint64_t rest = v >> pos;
+                    if (start >= 0) {
+                        const int n = std::countr_zero(~rest);  // the ones that continue the run
+                        if (pos + n >= 64) break;
+                        run(ty, start, w * 64 + pos + n);
+                        start = -1;
+                        pos += n;
+                    } else {
+                        if (!rest) break;
+                        pos += std::countr_zero(rest);
+                        start = w * 64 + pos;
+                    }
+                }
+            }
+        }
     }
-    dirty_.clear();
     return out;
 }
 

@@ -67,7 +67,8 @@ public:
     Surface(int width, int height, uint32_t fill = 0)
         : width_(width), height_(height), stride_(width), pixels_(static_cast<size_t>(width) * height, fill),
           data_(pixels_.data()), tiles_x_((width + kTile - 1) / kTile), tiles_y_((height + kTile - 1) / kTile),
-          tiles_(static_cast<size_t>(tiles_x_) * tiles_y_, 0) {}
+          words_x_((tiles_x_ + 63) / 64), bits_(static_cast<size_t>(words_x_) * tiles_y_, 0),
+          row_bits_(static_cast<size_t>((tiles_y_ + 63) / 64), 0) {}
     Surface(const Surface& o);
     Surface& operator=(const Surface& o);
     Surface(Surface&& o) noexcept;
@@ -91,37 +92,32 @@ public:
     // Changed areas since the last TakeChanges(), for hosts that present or
     // record only what changed: whole tiles, merged into rectangles.
     void MarkChanged(const Rect& r);
-    // The same for a box at most a tile wide and high, on the drawing path.
+    // The same for a box at most a tile wide and high, on the drawing path:
+    // a few bits set, no branch.
     void MarkSmall(int x0, int y0, int x1, int y1) {
         x0 = std::clamp(x0, 0, width_ - 1), x1 = std::clamp(x1, 0, width_ - 1);
         y0 = std::clamp(y0, 0, height_ - 1), y1 = std::clamp(y1, 0, height_ - 1);
         const int ta = y0 / kTile, tb = y1 / kTile, l = x0 / kTile, r = x1 / kTile;
-        const uint8_t* t = tiles_.data();
-        const int a = ta * tiles_x_, b = tb * tiles_x_;
-        // Along a line the same tiles come again and again: those are marked already.
-        if (!(t[a + l] & t[a + r] & t[b + l] & t[b + r])) MarkTiles(ta, tb, l, r);
+        MarkTile(ta, l), MarkTile(ta, r), MarkTile(tb, l), MarkTile(tb, r);
     }
     std::vector<Rect> TakeChanges();
-    bool HasChanges() const { return !dirty_.empty(); }
+    bool HasChanges() const;
 
 private:
-    // Each changed tile is listed once, so that collecting the changes costs
-    // what changed, not the screen's size.
+    // A bit for each tile, and one for each tile row that has a changed
+    // tile, so that collecting the changes reads only the rows that changed.
     void MarkTile(int ty, int tx) {
-        uint8_t& t = tiles_[static_cast<size_t>(ty) * tiles_x_ + tx];
-        if (t) return;
-        t = 1;
-        dirty_.push_back(static_cast<uint32_t>(ty) << 16 | static_cast<uint32_t>(tx));
+        bits_[static_cast<size_t>(ty) * words_x_ + static_cast<unsigned>(tx) / 64] |= uint64_t{1} << (tx & 63);
+        row_bits_[static_cast<unsigned>(ty) / 64] |= uint64_t{1} << (ty & 63);
     }
-    void MarkTiles(int ta, int tb, int l, int r);
 
     int width_ = 0, height_ = 0, stride_ = 0;
     std::vector<uint32_t> pixels_;
     uint32_t* data_ = nullptr;
-    int tiles_x_ = 0, tiles_y_ = 0;
-    std::vector<uint8_t> tiles_;
-    std::vector<uint32_t> dirty_;  // the changed tiles (row << 16 | column), in the order they changed
-    std::vector<uint32_t> rows_, sorted_;  // TakeChanges' own: a count for each tile row, the tiles in row order
+    int tiles_x_ = 0, tiles_y_ = 0, words_x_ = 0;
+    std::vector<uint64_t> bits_;      // row after row of tiles, words_x_ words each
+    std::vector<uint64_t> row_bits_;  // the tile rows with a changed tile
+    std::vector<size_t> open_, now_;  // TakeChanges' own: the runs of the previous and this tile row
 };
 
 }  // namespace platform
