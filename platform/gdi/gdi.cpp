@@ -354,10 +354,12 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, 
         last = std::max(first, static_cast<int>(static_cast<int64_t>(i + 1) * n_src / n_dst) - 1);
     };
     // The destination columns as runs: a run copies consecutive source
-    // columns one to one; a column that merges several is a run of its own.
+    // columns one to one, then (when `last` >= 0) writes one more
+    // destination pixel, the AND of the source columns after it up to
+    // `last`: a shrink makes one run between two merged columns.
     struct Run {
         int dst, src, len;
-        int last;  // above src: one destination pixel, the AND of src..last
+        int last;
     };
     int cols = box.Width();
     std::vector<Run> runs;
@@ -368,12 +370,26 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, 
         int a = std::clamp(xs + first, 0, scr.Width() - 1), b = std::clamp(xs + last, 0, scr.Width() - 1);
         lo = std::min(lo, a);
         hi = std::max(hi, b);
-        if (a == b && !runs.empty() && runs.back().last == runs.back().src && runs.back().src + runs.back().len == a) {
-            runs.back().len++;
-            continue;
-        }
-        runs.push_back({i, a, 1, b});
+        Run* prev = runs.empty() ? nullptr : &runs.back();
+        bool follows = prev && prev->last < 0 && prev->src + prev->len == a && prev->dst + prev->len == i;
+        if (follows && a == b)
+            prev->len++;
+        else if (follows)
+            prev->last = b;
+        else if (a == b)
+            runs.push_back({i, a, 1, -1});
+        else
+            runs.push_back({i, a, 0, b});
     }
+    // A shrink makes short runs: the leading runs short enough are each
+    // copied as one fixed block of kChunk pixels (moves the compiler
+    // inlines, no call); what a block copies too far, the runs after it
+    // overwrite, since every pixel of the row up to `cols` belongs to a run.
+    constexpr int kChunk = 32;
+    size_t chunked = 0;
+    while (chunked < runs.size() && runs[chunked].len <= kChunk && runs[chunked].src + kChunk <= scr.Width() &&
+           runs[chunked].dst + kChunk <= cols)
+        ++chunked;
     // Growing reads a source row more than once: take a copy of the source first.
     int src_top = std::clamp(ys, 0, scr.Height() - 1);
     int src_bottom = std::clamp(ys + hs - 1, 0, scr.Height() - 1);
@@ -407,21 +423,22 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, 
         // read is another one; otherwise through a row buffer.
         bool direct = whole && line != scr.Row(y) && line != source_row(y);
         uint32_t* o = direct ? scr.Row(y) + box.left : out.data();
-        const int room = cols;  // every pixel of the row up to here belongs to a run
-        // A shrink makes short runs: each is copied as one fixed block of
-        // kChunk pixels (moves the compiler inlines, no call); the runs after
-        // it, written later, overwrite what it copied too far.
-        constexpr int kChunk = 32;
-        for (const Run& run : runs) {
-            if (run.last > run.src) {
-                uint32_t v = line[run.src];
-                for (int x = run.src + 1; x <= run.last; ++x) v &= line[x];
-                o[run.dst] = v;
-            } else if (run.len <= kChunk && run.src + kChunk <= scr.Width() && run.dst + kChunk <= room) {
-                std::memcpy(o + run.dst, line + run.src, kChunk * sizeof(uint32_t));
-            } else {
-                std::memcpy(o + run.dst, line + run.src, static_cast<size_t>(run.len) * sizeof(uint32_t));
-            }
+        auto merge = [&](const Run& run) {
+            const int x0 = run.src + run.len;
+            uint32_t v = line[x0] & line[run.last];
+            for (int x = x0 + 1; x < run.last; ++x) v &= line[x];
+            o[run.dst + run.len] = v;
+        };
+        size_t k = 0;
+        for (; k < chunked; ++k) {
+            const Run& run = runs[k];
+            std::memcpy(o + run.dst, line + run.src, kChunk * sizeof(uint32_t));
+            if (run.last >= 0) merge(run);
+        }
+        for (; k < runs.size(); ++k) {
+            const Run& run = runs[k];
+            std::memcpy(o + run.dst, line + run.src, static_cast<size_t>(run.len) * sizeof(uint32_t));
+            if (run.last >= 0) merge(run);
         }
         if (direct) return;
         for (const Rect& r : area.Rects())
