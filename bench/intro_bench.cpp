@@ -47,6 +47,41 @@ void Memmove(benchmark::State& state) {
     }
 }
 
+// What the zoom's first step must move, on a plain frame: every row but the
+// 32-pixel ring, read from the row the shrink maps it to. Variant 0 copies
+// each row whole (one memcpy: the least a shrink could cost); variant 1
+// copies the runs between merged columns as the step does (fixed blocks of
+// 32 pixels, the AND of two pixels after each), without the platform.
+void ZoomFloor(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+    const int dw = w - 65, dh = h - 65, sw = w - 1, sh = h - 1;
+    std::vector<uint32_t> frame(static_cast<size_t>(w) * h + 32, 0x123456);
+    struct Run { int dst, src; };
+    std::vector<Run> runs;
+    for (int i = 0, prev = -2; i < dw; ++i) {
+        const int first = static_cast<int>(static_cast<int64_t>(i) * sw / dw);
+        const int last = static_cast<int>(static_cast<int64_t>(i + 1) * sw / dw) - 1;
+        if (last > first || prev != first - 1) runs.push_back({i, first});
+        prev = last;
+    }
+    for (auto _ : state) {
+        for (int y = dh - 1; y >= 0; --y) {
+            const uint32_t* src = frame.data() + static_cast<size_t>(static_cast<int64_t>(y) * sh / dh) * w;
+            uint32_t* dst = frame.data() + static_cast<size_t>(y + 32) * w + 32;
+            if (state.range(0) == 0) {
+                std::memmove(dst, src, static_cast<size_t>(dw) * sizeof(uint32_t));
+                continue;
+            }
+            for (size_t k = 0; k < runs.size(); ++k) {
+                std::memcpy(dst + runs[k].dst, src + runs[k].src, 32 * sizeof(uint32_t));
+                const int end = k + 1 < runs.size() ? runs[k + 1].dst : dw;
+                dst[end - 1] = src[runs[k].src + (end - 1 - runs[k].dst)] & src[runs[k].src + (end - runs[k].dst)];
+            }
+        }
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int type = 0; type <= 12; ++type) {
         b->Args({type, 1920, 1080});
@@ -58,3 +93,4 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(IntroStepBench)->Apply(Sizes)->Name("Intro");
 BENCHMARK(Memmove)->Args({0, 1920, 1080})->Args({0, 3840, 2160});
+BENCHMARK(ZoomFloor)->Args({0, 1920, 1080})->Args({1, 1920, 1080})->Args({0, 3840, 2160})->Args({1, 3840, 2160});

@@ -316,6 +316,19 @@ TEST(Changes, TilesMergeIntoRectangles) {
     EXPECT_EQ(s.TakeChanges(), (std::vector<platform::Rect>{{16, 16, 48, 32}, {16, 32, 64, 48}}));
 }
 
+// Tiles are kept 64 to a word: runs and rectangles cross from one word to
+// the next, and a row's last tile (a partial one) ends the run at the edge.
+TEST(Changes, RunsCrossWords) {
+    Surface s(2100, 40);  // 132 x 3 tiles, three words a row, the last tile 4 pixels wide
+    s.MarkChanged({1000, 0, 1040, 16});  // tiles 62 to 64 of the first row
+    s.MarkChanged({0, 16, 2100, 17});    // the whole second row
+    s.MarkSmall(2047, 39, 2048, 39);     // tiles 127 and 128 of the last row
+    s.MarkChanged({2096, 32, 2100, 40});  // and its last
+    EXPECT_EQ(s.TakeChanges(), (std::vector<platform::Rect>{
+                                   {992, 0, 1040, 16}, {0, 16, 2100, 32}, {2032, 32, 2064, 40}, {2096, 32, 2100, 40}}));
+    EXPECT_FALSE(s.HasChanges());
+}
+
 TEST(Surface, BorrowedPixels) {
     Bench b(10, 6);
     std::vector<uint32_t> window(16 * 6, 0xABCDEF);  // rows 16 pixels apart

@@ -138,9 +138,17 @@ void Surface::UseOwnMemory() {
 void Surface::MarkChanged(const Rect& r) {
     Rect c = r.Intersect(Bounds());
     if (c.Empty()) return;
-    int x0 = c.left / kTile, x1 = (c.right - 1) / kTile;
-    for (int ty = c.top / kTile; ty <= (c.bottom - 1) / kTile; ++ty)
-        for (int tx = x0; tx <= x1; ++tx) MarkTile(ty, tx);
+    // The tile columns a word at a time: a long thin rectangle costs its
+    // words, not its tiles.
+    const int x0 = c.left / kTile, x1 = (c.right - 1) / kTile;
+    for (int ty = c.top / kTile; ty <= (c.bottom - 1) / kTile; ++ty) {
+        uint64_t* words = bits_.data() + static_cast<size_t>(ty) * words_x_;
+        for (int w = x0 / 64; w <= x1 / 64; ++w) {
+            const int a = std::max(x0 - w * 64, 0), b = std::min(x1 - w * 64, 63);
+            words[w] |= (~uint64_t{0} >> (63 - b)) & (~uint64_t{0} << a);
+        }
+        row_bits_[static_cast<unsigned>(ty) / 64] |= uint64_t{1} << (ty & 63);
+    }
 }
 
 bool Surface::HasChanges() const {
