@@ -157,7 +157,15 @@ std::unique_ptr<SdlHost> SdlHost::OpenWindowed(int64_t clock_start, int desk_w, 
     return h;
 }
 
-std::optional<platform::Surface> SdlHost::CaptureDesktop() const {
+std::optional<platform::Surface> SdlHost::CaptureDesktop() {
+    // Straight into the pixels of the window, made but not yet shown: the
+    // picture is copied once, and the platform's screen starts there.
+    if (scale_ == 1) {
+        if (!impl_->window) OpenWindow(true);
+        SDL_Surface* surf = SDL_GetWindowSurface(impl_->window);
+        if (surf && DrawsInWindow(surf, physical_.Width(), physical_.Height()))
+            if (auto shot = CaptureRoot(physical_, {static_cast<uint32_t*>(surf->pixels), surf->pitch / 4})) return shot;
+    }
     std::optional<platform::Surface> shot = CaptureRoot(physical_);
     if (shot && scale_ > 1) shot = Shrink(*shot, scale_);
     return shot;
@@ -363,36 +371,49 @@ std::optional<InputEvent> SdlHost::Wait(std::optional<uint32_t> deadline, bool) 
     }
 }
 
+void SdlHost::OpenWindow(bool hidden) {
+    Uint32 flags = hidden ? SDL_WINDOW_HIDDEN : 0;
+    if (windowed_) {
+        impl_->window = SDL_CreateWindow("Telvora: Lumo 5", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                         screen_.Width() * scale_, screen_.Height() * scale_, flags);
+    } else {
+        // Not managed, so that no window manager puts it on one monitor
+        // of several, or under a new window.
+        SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
+        flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
+        impl_->window = SDL_CreateWindow("Telvora: Lumo 5", physical_.left, physical_.top, physical_.Width(),
+                                         physical_.Height(), flags);
+    }
+    if (!impl_->window) {
+        std::fprintf(stderr, "lumo5: cannot open the saver's window: %s\n", SDL_GetError());
+        throw platform::RunStopped(2);
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(impl_->window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        impl_->x11 = info.info.x11.display;
+        impl_->xwindow = info.info.x11.window;
+        impl_->x11_fd = ConnectionNumber(impl_->x11);
+        // Visibility changes tell when something covers the saver.
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(impl_->x11, impl_->xwindow, &attrs))
+            XSelectInput(impl_->x11, impl_->xwindow, attrs.your_event_mask | VisibilityChangeMask);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+}
+
+// The platform draws straight into the window's pixels when they have its
+// layout; then presenting is telling the server what changed.
+bool SdlHost::DrawsInWindow(const SDL_Surface* surf, int width, int height) const {
+    return scale_ == 1 && surf->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surf) && surf->w == width &&
+           surf->h == height && surf->pitch % 4 == 0;
+}
+
 void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect> changed) {
     if (recorder_) recorder_->Frame(screen, changed, Now());
-    if (!impl_->window) {
-        if (windowed_) {
-            impl_->window = SDL_CreateWindow("Telvora: Lumo 5", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                             screen_.Width() * scale_, screen_.Height() * scale_, 0);
-        } else {
-            // Not managed, so that no window manager puts it on one monitor
-            // of several, or under a new window.
-            SDL_SetHint(SDL_HINT_X11_FORCE_OVERRIDE_REDIRECT, "1");
-            Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR;
-            impl_->window = SDL_CreateWindow("Telvora: Lumo 5", physical_.left, physical_.top, physical_.Width(),
-                                             physical_.Height(), flags);
-        }
-        if (!impl_->window) {
-            std::fprintf(stderr, "lumo5: cannot open the saver's window: %s\n", SDL_GetError());
-            throw platform::RunStopped(2);
-        }
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(impl_->window, &info) && info.subsystem == SDL_SYSWM_X11) {
-            impl_->x11 = info.info.x11.display;
-            impl_->xwindow = info.info.x11.window;
-            impl_->x11_fd = ConnectionNumber(impl_->x11);
-            // Visibility changes tell when something covers the saver.
-            XWindowAttributes attrs;
-            if (XGetWindowAttributes(impl_->x11, impl_->xwindow, &attrs))
-                XSelectInput(impl_->x11, impl_->xwindow, attrs.your_event_mask | VisibilityChangeMask);
-            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-        }
+    if (!impl_->window) OpenWindow(false);
+    if (!shown_ && (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_HIDDEN)) SDL_ShowWindow(impl_->window);
+    if (!shown_) {
         SDL_ShowCursor(cursor_visible_ ? SDL_ENABLE : SDL_DISABLE);
         SDL_RaiseWindow(impl_->window);
         KeepOnTop();
@@ -411,10 +432,7 @@ void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect>
         }
         shown_ = true;
         surface_stale_ = false;
-        // The platform draws straight into the window's pixels when they
-        // have its layout; then presenting is telling the server what changed.
-        if (scale_ == 1 && surf->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surf) &&
-            surf->w == screen.Width() && surf->h == screen.Height() && surf->pitch % 4 == 0)
+        if (DrawsInWindow(surf, screen.Width(), screen.Height()))
             screen.UseMemory(static_cast<uint32_t*>(surf->pixels), surf->pitch / 4);
         changed = std::span<const platform::Rect>(&whole, 1);
     }

@@ -11,6 +11,7 @@
 #include "platform/host/host.h"
 
 union SDL_Event;  // SDL itself stays inside sdl_host.cpp
+struct SDL_Surface;
 
 namespace host {
 
@@ -32,8 +33,9 @@ public:
     int Width() const { return screen_.Width(); }
     int Height() const { return screen_.Height(); }
     int Scale() const { return scale_; }
-    // What the desktop shows now, before any window of ours appears, in platform pixels.
-    std::optional<platform::Surface> CaptureDesktop() const;
+    // What the desktop shows now, before any window of ours appears, in
+    // platform pixels; it may draw in the saver window's pixels already.
+    std::optional<platform::Surface> CaptureDesktop();
     // Keyboard and pointer go to the saver alone while it runs.
     void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
     void SetRecorder(GifRecorder* recorder) { recorder_ = recorder; }
@@ -58,6 +60,8 @@ private:
     void TakeXEvent(const void* xevent);
     void KeepOnTop();
     void TryGrab();
+    void OpenWindow(bool hidden);
+    bool DrawsInWindow(const SDL_Surface* surf, int width, int height) const;
 
     std::unique_ptr<Impl> impl_;
     platform::Rect physical_;  // the window's place on the desktop, in physical pixels

@@ -26,13 +26,13 @@ int Bits(unsigned long mask) {
 }
 }  // namespace
 
-std::optional<platform::Surface> SurfaceFromImage(XImage* img) {
+std::optional<platform::Surface> SurfaceFromImage(XImage* img, Lent into) {
     if (!img->red_mask || !img->green_mask || !img->blue_mask) return std::nullopt;  // not true colour
     int rs = Shift(img->red_mask), gs = Shift(img->green_mask), bs = Shift(img->blue_mask);
     int rb = Bits(img->red_mask), gb = Bits(img->green_mask), bb = Bits(img->blue_mask);
     auto scale = [](unsigned long v, int bits) { return static_cast<uint32_t>(bits >= 8 ? v >> (bits - 8) : v * 255 / ((1u << bits) - 1)); };
     const int w = img->width, h = img->height;
-    platform::Surface s(w, h);
+    platform::Surface s = into.pixels ? platform::Surface(w, h, into.pixels, into.stride) : platform::Surface(w, h);
     if (img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 && img->blue_mask == 0xFF &&
         img->byte_order == LSBFirst) {
         // The usual layout is ours already.
@@ -60,7 +60,7 @@ int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 // Through shared memory where the server has it: the picture does not
 // travel through the socket. Nothing when that cannot be done.
-std::optional<platform::Surface> CaptureShared(Display* dpy, Drawable d, const platform::Rect& r) {
+std::optional<platform::Surface> CaptureShared(Display* dpy, Drawable d, const platform::Rect& r, Lent into) {
     if (!XShmQueryExtension(dpy)) return std::nullopt;
     Window root;
     int x, y;
@@ -85,7 +85,7 @@ std::optional<platform::Surface> CaptureShared(Display* dpy, Drawable d, const p
             XSync(dpy, False);
             if (attached && XShmGetImage(dpy, d, img, r.left, r.top, AllPlanes)) {
                 XSync(dpy, False);
-                out = SurfaceFromImage(img);
+                out = SurfaceFromImage(img, into);
             }
             if (attached) XShmDetach(dpy, &shm);
             XSync(dpy, False);
@@ -100,9 +100,9 @@ std::optional<platform::Surface> CaptureShared(Display* dpy, Drawable d, const p
 
 }  // namespace
 
-std::optional<platform::Surface> CaptureDrawable(Display* dpy, Drawable d, const platform::Rect& r) {
+std::optional<platform::Surface> CaptureDrawable(Display* dpy, Drawable d, const platform::Rect& r, Lent into) {
     if (r.Empty()) return std::nullopt;
-    if (auto shared = CaptureShared(dpy, d, r)) return shared;
+    if (auto shared = CaptureShared(dpy, d, r, into)) return shared;
     XImage* img = XGetImage(dpy, d, r.left, r.top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
                             AllPlanes, ZPixmap);
     if (!img) return std::nullopt;
@@ -113,14 +113,14 @@ std::optional<platform::Surface> CaptureDrawable(Display* dpy, Drawable d, const
         Visual* v = DefaultVisual(dpy, DefaultScreen(dpy));
         img->red_mask = v->red_mask, img->green_mask = v->green_mask, img->blue_mask = v->blue_mask;
     }
-    return SurfaceFromImage(img);
+    return SurfaceFromImage(img, into);
 }
 
-std::optional<platform::Surface> CaptureRoot(const platform::Rect& r) {
+std::optional<platform::Surface> CaptureRoot(const platform::Rect& r, Lent into) {
     if (r.Empty()) return std::nullopt;
     std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
     if (!dpy) return std::nullopt;
-    return CaptureDrawable(dpy.get(), DefaultRootWindow(dpy.get()), r);
+    return CaptureDrawable(dpy.get(), DefaultRootWindow(dpy.get()), r, into);
 }
 
 std::optional<std::pair<int, int>> QueryPointer() {

@@ -11,14 +11,22 @@
 
 namespace host {
 
+// Memory a host lends a capture to land in (a window's pixels, rows
+// `stride` pixels apart, as large as the capture): the surface then draws
+// there. Without it the surface owns its pixels.
+struct Lent {
+    uint32_t* pixels = nullptr;
+    int stride = 0;
+};
+
 // An XImage of a true-colour visual as a surface; nothing for other visuals.
-std::optional<platform::Surface> SurfaceFromImage(XImage* img);
+std::optional<platform::Surface> SurfaceFromImage(XImage* img, Lent into = {});
 // The area `r` of a window or pixmap.
-std::optional<platform::Surface> CaptureDrawable(Display* dpy, Drawable d, const platform::Rect& r);
+std::optional<platform::Surface> CaptureDrawable(Display* dpy, Drawable d, const platform::Rect& r, Lent into = {});
 
 // The area `r` of the root window in root coordinates, or nothing when
 // there is no X11 display or it cannot be read.
-std::optional<platform::Surface> CaptureRoot(const platform::Rect& r);
+std::optional<platform::Surface> CaptureRoot(const platform::Rect& r, Lent into = {});
 // The desktop's X resources (RESOURCE_MANAGER on the root window), empty
 // when there are none.
 std::string DesktopResources();

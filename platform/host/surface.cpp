@@ -120,6 +120,7 @@ Surface& Surface::operator=(Surface&& o) noexcept {
 }
 
 void Surface::UseMemory(uint32_t* pixels, int stride) {
+    if (pixels == data_ && stride == stride_) return;
     for (int y = 0; y < height_; ++y) std::copy_n(Row(y), width_, pixels + static_cast<ptrdiff_t>(y) * stride);
     data_ = pixels;
     stride_ = stride;

@@ -69,6 +69,13 @@ public:
           data_(pixels_.data()), tiles_x_((width + kTile - 1) / kTile), tiles_y_((height + kTile - 1) / kTile),
           words_x_((tiles_x_ + 63) / 64), bits_(static_cast<size_t>(words_x_) * tiles_y_, 0),
           row_bits_(static_cast<size_t>((tiles_y_ + 63) / 64), 0) {}
+    // Draws from the start in `lent` (rows `stride` pixels apart), whose
+    // picture the lender has put there; the lender keeps it alive until
+    // UseOwnMemory().
+    Surface(int width, int height, uint32_t* lent, int stride)
+        : width_(width), height_(height), stride_(stride), data_(lent), tiles_x_((width + kTile - 1) / kTile),
+          tiles_y_((height + kTile - 1) / kTile), words_x_((tiles_x_ + 63) / 64),
+          bits_(static_cast<size_t>(words_x_) * tiles_y_, 0), row_bits_(static_cast<size_t>((tiles_y_ + 63) / 64), 0) {}
     Surface(const Surface& o);
     Surface& operator=(const Surface& o);
     Surface(Surface&& o) noexcept;
@@ -83,8 +90,8 @@ public:
     uint32_t At(int x, int y) const { return Row(y)[x]; }
 
     // Draws from now on into `pixels` (rows `stride` pixels apart), which
-    // first receives the picture; the lender keeps it alive until
-    // UseOwnMemory().
+    // first receives the picture (unless it is the memory drawn in already);
+    // the lender keeps it alive until UseOwnMemory().
     void UseMemory(uint32_t* pixels, int stride);
     void UseOwnMemory();
     bool Borrowed() const { return data_ != pixels_.data(); }
