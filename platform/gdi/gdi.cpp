@@ -1,6 +1,7 @@
 // Drawing objects and drawing on the screen surface through device contexts.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/system.h"
@@ -400,13 +401,47 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, 
         return copy.empty() ? scr.Row(r) : copy.data() + static_cast<size_t>(r - src_top) * scr.Width();
     };
     std::vector<uint32_t> merged(static_cast<size_t>(scr.Width())), out(static_cast<size_t>(cols));
+    // The runs of one destination row into `o`, from the source row `a`, or
+    // from the AND of the rows `a` and `b` (a row that merges two, read
+    // once, with no row buffer between).
+    auto copy_runs = [&](auto two, uint32_t* o, const uint32_t* __restrict a, const uint32_t* __restrict b) {
+        constexpr bool kTwo = decltype(two)::value;
+        auto block = [&](uint32_t* __restrict dst, int x, int n) {
+            if constexpr (kTwo)
+                for (int j = 0; j < n; ++j) dst[j] = a[x + j] & b[x + j];
+            else
+                std::memcpy(dst, a + x, static_cast<size_t>(n) * sizeof(uint32_t));
+        };
+        auto merge = [&](const Run& run) {
+            const int x0 = run.src + run.len;
+            uint32_t v = a[x0] & a[run.last];
+            for (int x = x0 + 1; x < run.last; ++x) v &= a[x];
+            if constexpr (kTwo) {
+                v &= b[x0] & b[run.last];
+                for (int x = x0 + 1; x < run.last; ++x) v &= b[x];
+            }
+            o[run.dst + run.len] = v;
+        };
+        size_t k = 0;
+        for (; k < chunked; ++k) {
+            const Run& run = runs[k];
+            block(o + run.dst, run.src, kChunk);
+            if (run.last >= 0) merge(run);
+        }
+        for (; k < runs.size(); ++k) {
+            const Run& run = runs[k];
+            block(o + run.dst, run.src, run.len);
+            if (run.last >= 0) merge(run);
+        }
+    };
     auto row = [&](int y) {
         int first, last;
         span(y - yd, hs, hd, first, last);
         first = std::clamp(ys + first, 0, scr.Height() - 1);
         last = std::clamp(ys + last, 0, scr.Height() - 1);
         const uint32_t* line = source_row(first);
-        if (last > first) {
+        const uint32_t* second = last == first + 1 ? source_row(last) : nullptr;
+        if (last > first + 1) {
             // AND the merged rows over the columns this row reads.
             uint32_t* __restrict m = merged.data();
             const uint32_t* __restrict a = line;
@@ -419,27 +454,14 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, 
             }
             line = merged.data();
         }
-        // Straight into the screen row when nothing is clipped and the row
-        // read is another one; otherwise through a row buffer.
-        bool direct = whole && line != scr.Row(y) && line != source_row(y);
+        // Straight into the screen row when nothing is clipped and the rows
+        // read are others; otherwise through a row buffer.
+        bool direct = whole && line != scr.Row(y) && line != source_row(y) && second != scr.Row(y);
         uint32_t* o = direct ? scr.Row(y) + box.left : out.data();
-        auto merge = [&](const Run& run) {
-            const int x0 = run.src + run.len;
-            uint32_t v = line[x0] & line[run.last];
-            for (int x = x0 + 1; x < run.last; ++x) v &= line[x];
-            o[run.dst + run.len] = v;
-        };
-        size_t k = 0;
-        for (; k < chunked; ++k) {
-            const Run& run = runs[k];
-            std::memcpy(o + run.dst, line + run.src, kChunk * sizeof(uint32_t));
-            if (run.last >= 0) merge(run);
-        }
-        for (; k < runs.size(); ++k) {
-            const Run& run = runs[k];
-            std::memcpy(o + run.dst, line + run.src, static_cast<size_t>(run.len) * sizeof(uint32_t));
-            if (run.last >= 0) merge(run);
-        }
+        if (second)
+            copy_runs(std::true_type{}, o, line, second);
+        else
+            copy_runs(std::false_type{}, o, line, line);
         if (direct) return;
         for (const Rect& r : area.Rects())
             if (y >= r.top && y < r.bottom)
