@@ -136,8 +136,100 @@ void RegisterMenuClass(System& s) {
 
 }  // namespace
 
-// One loop with the menu's state in view: keys, letters and the mouse all move
-// the same selection, so they stay together.
+namespace {
+
+// The open system menu's loop: keys, letters and the mouse all move the one
+// selection; each kind of input has its handler.
+struct MenuTracker {
+    System& s;
+    OpenMenu& state;
+    HWND popup;
+    Rect box;                              // the system-menu box
+    QueueState::LastClick opened;          // the click that opened the menu, if one did
+    UINT chosen = 0;
+    bool done = false;
+
+    void Move(int dir) {
+        int n = static_cast<int>(state.items.size());
+        for (int k = 1; k <= n; ++k) {
+            int i = ((state.selected + dir * k) % n + n) % n;
+            if (!(state.items[static_cast<size_t>(i)].flags & MF_SEPARATOR)) {
+                state.selected = i;
+                break;
+            }
+        }
+        InvalidateRect(popup, nullptr, FALSE);
+    }
+
+    void Choose(int i) {
+        if (i < 0) return;
+        if (Choosable(state.items[static_cast<size_t>(i)])) chosen = state.items[static_cast<size_t>(i)].id;
+        done = true;
+    }
+
+    void OnKey(WPARAM vk) {
+        if (vk == VK_UP) Move(-1);
+        else if (vk == VK_DOWN) Move(1);
+        else if (vk == VK_RETURN) Choose(state.selected);
+        else if (vk == VK_ESCAPE || vk == VK_MENU) done = true;
+    }
+
+    // A letter chooses the item it is the mnemonic of.
+    void OnChar(WPARAM ch) {
+        uint8_t want = UpperCp1252(static_cast<uint8_t>(ch));
+        for (size_t i = 0; i < state.items.size(); ++i) {
+            if (MnemonicOf(state.items[i].text) == want) {
+                if (Choosable(state.items[i])) Choose(static_cast<int>(i));
+                return;
+            }
+        }
+    }
+
+    void OnMouse(const MSG& m) {
+        int x = s.queue.cursor.x, y = s.queue.cursor.y;
+        int i = ItemAt(state, x, y);
+        if (m.message == WM_MOUSEMOVE) {
+            if (i >= 0 && i != state.selected) {
+                state.selected = i;
+                InvalidateRect(popup, nullptr, FALSE);
+            }
+        } else if (m.message != WM_LBUTTONUP && box.Contains(x, y) && box.Contains(opened.pt.x, opened.pt.y) &&
+                   m.time - opened.time <= look::kDoubleClickMs) {
+            // A second click on the box soon after the one that opened the
+            // menu is a double click: Close, refused where it is greyed.
+            for (size_t k = 0; k < state.items.size(); ++k)
+                if (state.items[k].id == SC_CLOSE) Choose(static_cast<int>(k));
+            done = true;
+        } else if (!state.layout.box.Contains(x, y)) {
+            // A click elsewhere closes it; the release of the click that opened it does not.
+            if (m.message != WM_LBUTTONUP || !box.Contains(x, y)) done = true;
+        } else if (m.message == WM_LBUTTONUP) {
+            Choose(i);
+        }
+    }
+
+    void Handle(MSG& m) {
+        TranslateMessage(&m);  // letters choose items
+        switch (m.message) {
+            case WM_KEYDOWN:
+            case WM_SYSKEYDOWN: OnKey(m.wParam); break;
+            case WM_CHAR:
+            case WM_SYSCHAR: OnChar(m.wParam); break;
+            case WM_MOUSEMOVE:
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONUP:
+            case WM_RBUTTONDOWN:
+            case WM_NCLBUTTONDOWN:
+            case WM_LBUTTONDBLCLK: OnMouse(m); break;
+            case WM_KEYUP:
+            case WM_SYSKEYUP: break;
+            default: DispatchMessage(&m);
+        }
+    }
+};
+
+}  // namespace
+
 void System::TrackSystemMenu(HWND hwnd) {
     WindowRec* w = Window(hwnd);
     if (!w || wm.open_menu) return;
@@ -159,89 +251,15 @@ void System::TrackSystemMenu(HWND hwnd) {
     ShowWindow(popup, SW_SHOWNA);
     w->sysmenu_open = true;
     PaintFrame(hwnd);
-    // The click that opened the menu, if one did: a second one on the box
-    // soon after is a double click, which closes the window.
-    const QueueState::LastClick opened = queue.last_click;
-    UINT chosen = 0;
-    bool done = false;
-    auto move = [&](int dir) {
-        int n = static_cast<int>(state.items.size());
-        for (int k = 1; k <= n; ++k) {
-            int i = ((state.selected + dir * k) % n + n) % n;
-            if (!(state.items[static_cast<size_t>(i)].flags & MF_SEPARATOR)) {
-                state.selected = i;
-                break;
-            }
-        }
-        InvalidateRect(popup, nullptr, FALSE);
-    };
-    auto choose = [&](int i) {
-        if (i < 0) return;
-        if (Choosable(state.items[static_cast<size_t>(i)])) chosen = state.items[static_cast<size_t>(i)].id;
-        done = true;
-    };
-    auto handle = [&](MSG& m) {
-        TranslateMessage(&m);  // letters choose items
-        switch (m.message) {
-            case WM_KEYDOWN:
-            case WM_SYSKEYDOWN:
-                if (m.wParam == VK_UP) move(-1);
-                else if (m.wParam == VK_DOWN) move(1);
-                else if (m.wParam == VK_RETURN) choose(state.selected);
-                else if (m.wParam == VK_ESCAPE || m.wParam == VK_MENU) done = true;
-                break;
-            case WM_CHAR:
-            case WM_SYSCHAR: {
-                uint8_t want = UpperCp1252(static_cast<uint8_t>(m.wParam));
-                for (size_t i = 0; i < state.items.size(); ++i) {
-                    if (MnemonicOf(state.items[i].text) == want) {
-                        if (Choosable(state.items[i])) choose(static_cast<int>(i));
-                        break;
-                    }
-                }
-                break;
-            }
-            case WM_MOUSEMOVE:
-            case WM_LBUTTONDOWN:
-            case WM_LBUTTONUP:
-            case WM_RBUTTONDOWN:
-            case WM_NCLBUTTONDOWN:
-            case WM_LBUTTONDBLCLK: {
-                int x = queue.cursor.x, y = queue.cursor.y;
-                int i = ItemAt(state, x, y);
-                if (m.message == WM_MOUSEMOVE) {
-                    if (i >= 0 && i != state.selected) {
-                        state.selected = i;
-                        InvalidateRect(popup, nullptr, FALSE);
-                    }
-                } else if (m.message != WM_LBUTTONUP && box.Contains(x, y) && box.Contains(opened.pt.x, opened.pt.y) &&
-                           m.time - opened.time <= look::kDoubleClickMs) {
-                    for (size_t k = 0; k < state.items.size(); ++k)
-                        if (state.items[k].id == SC_CLOSE) choose(static_cast<int>(k));  // refused where greyed
-                    done = true;
-                } else if (!state.layout.box.Contains(x, y)) {
-                    // A click elsewhere closes it; the release of the click that opened it does not.
-                    if (m.message != WM_LBUTTONUP || !box.Contains(x, y)) done = true;
-                } else if (m.message == WM_LBUTTONUP) {
-                    choose(i);
-                }
-                break;
-            }
-            case WM_KEYUP:
-            case WM_SYSKEYUP:
-                break;
-            default:
-                DispatchMessage(&m);
-        }
-    };
-    RunModalLoop(MSGF_MENU, [&] { return !done && Window(popup) && Window(hwnd); }, handle);
+    MenuTracker t{*this, state, popup, box, queue.last_click};
+    RunModalLoop(MSGF_MENU, [&] { return !t.done && Window(popup) && Window(hwnd); }, [&](MSG& m) { t.Handle(m); });
     wm.open_menu = nullptr;
     if (Window(popup)) DestroyWindow(popup);
     if (WindowRec* again = Window(hwnd)) {
         again->sysmenu_open = false;
         PaintFrame(hwnd);
     }
-    if (chosen && Window(hwnd)) PostMessage(hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(chosen), 0);
+    if (t.chosen && Window(hwnd)) PostMessage(hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(t.chosen), 0);
 }
 
 void System::SystemMenuMode(HWND hwnd) {
