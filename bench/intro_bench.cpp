@@ -56,6 +56,8 @@ void ZoomFloor(benchmark::State& state) {
     const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
     const int dw = w - 65, dh = h - 65, sw = w - 1, sh = h - 1;
     std::vector<uint32_t> frame(static_cast<size_t>(w) * h + 32, 0x123456);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) frame[static_cast<size_t>(y) * w + x] = static_cast<uint32_t>(x * 2654435761u ^ y);
     struct Run { int dst, src; };
     std::vector<Run> runs;
     for (int i = 0, prev = -2; i < dw; ++i) {

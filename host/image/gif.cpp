@@ -17,8 +17,14 @@ constexpr int kFinalHoldCs = 200;  // the last picture stays two seconds before 
 constexpr int kMaxCode = 4095;     // GIF's codes are at most 12 bits wide
 uint32_t Cs(uint32_t ms) { return (ms + 5) / 10; }
 
-// Finds the end of a run of zero bytes from `i`, eight at a time.
+// Finds the end of a run of zero bytes from `i`, 32 and then eight at a time.
 size_t ZeroRunEnd(const uint8_t* p, size_t i, size_t n) {
+    while (i + 32 <= n) {
+        uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        if (w[0] | w[1] | w[2] | w[3]) break;
+        i += 32;
+    }
     while (i + 8 <= n) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
@@ -33,7 +39,7 @@ size_t ZeroRunEnd(const uint8_t* p, size_t i, size_t n) {
 
 // ---- LZW ----
 
-LzwEncoder::LzwEncoder() : table_(kSlots, 0) {}
+LzwEncoder::LzwEncoder() : table_(kSlots, 0), lead_codes_(kMaxCode + 1) {}
 
 void LzwEncoder::Begin(int min_code_size, uint8_t run, std::vector<uint8_t>& out) {
     out_ = &out;
@@ -47,18 +53,19 @@ void LzwEncoder::Begin(int min_code_size, uint8_t run, std::vector<uint8_t>& out
     run_ = run;
     prefix_ = -1;
     run_now_ = 0;
+    lead_ = -1;
+    tail_ = 0;
     Reset();
     Emit(clear_);
 }
 
 void LzwEncoder::Reset() {
-    if (++generation_ == 0) {  // the stamps wrap: forget them all once
-        std::fill(table_.begin(), table_.end(), 0);
-        generation_ = 1;
-    }
+    std::fill(table_.begin(), table_.end(), 0);
     width_ = min_size_ + 1;
     next_ = clear_ + 1;  // the last code given; new strings get the ones after it
     run_codes_.assign(1, run_);
+    for (int c : leads_used_) lead_codes_[static_cast<size_t>(c)].clear();
+    leads_used_.clear();
 }
 
 void LzwEncoder::Emit(int code) {
@@ -77,9 +84,16 @@ void LzwEncoder::Add(int prefix, int symbol) {
     ++next_;
     const uint32_t key = static_cast<uint32_t>(prefix) << 8 | static_cast<uint32_t>(symbol);
     size_t i = Slot(key);
-    while ((table_[i] >> 32) == generation_) i = (i + 1) & (kSlots - 1);
-    table_[i] = uint64_t(generation_) << 32 | uint64_t(key) << 12 | static_cast<uint64_t>(next_);
+    while (table_[i]) i = (i + 1) & (kSlots - 1);
+    table_[i] = key << 12 | static_cast<uint32_t>(next_);
     if (symbol == run_ && run_now_ == static_cast<int>(run_codes_.size())) run_codes_.push_back(next_);
+    if (symbol == run_ && lead_ >= 0) {
+        std::vector<int>& codes = lead_codes_[static_cast<size_t>(lead_)];
+        if (tail_ == static_cast<int>(codes.size())) {
+            if (codes.empty()) leads_used_.push_back(lead_);
+            codes.push_back(next_);
+        }
+    }
     if (next_ >= (1 << width_)) ++width_;
     if (next_ == kMaxCode) {
         Emit(clear_);
@@ -87,36 +101,60 @@ void LzwEncoder::Add(int prefix, int symbol) {
     }
 }
 
+// Where the string matched so far begins anew with the symbol `s`.
+void LzwEncoder::Start(int s) {
+    prefix_ = s;
+    run_now_ = s == run_;
+    lead_ = s == run_ ? -1 : s;
+    tail_ = 0;
+}
+
 void LzwEncoder::Put(const uint8_t* symbols, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         int s = symbols[i];
         if (prefix_ < 0) {
-            prefix_ = s;
-            run_now_ = s == run_;
+            Start(s);
             continue;
         }
         int c = Child(prefix_, s);
         if (c >= 0) {
             prefix_ = c;
-            run_now_ = (run_now_ && s == run_) ? run_now_ + 1 : 0;
+            if (s != run_) {
+                run_now_ = 0;
+                lead_ = c, tail_ = 0;
+            } else if (run_now_) {
+                ++run_now_;
+            } else {
+                ++tail_;
+            }
             continue;
         }
         Emit(prefix_);
         Add(prefix_, s);
-        prefix_ = s;
-        run_now_ = s == run_;
+        Start(s);
     }
 }
 
 void LzwEncoder::PutRun(size_t n) {
     while (n > 0) {
+        // The dictionary holds every run up to run_codes_.size() symbols,
+        // and the lead string with as many as lead_codes_ has after it.
         if (prefix_ >= 0 && run_now_ > 0) {
-            // The dictionary holds every run up to run_codes_.size() symbols.
             size_t more = run_codes_.size() - static_cast<size_t>(run_now_);
             if (more > 0) {
                 size_t take = std::min(more, n);
                 run_now_ += static_cast<int>(take);
                 prefix_ = run_codes_[static_cast<size_t>(run_now_ - 1)];
+                n -= take;
+                continue;
+            }
+        } else if (prefix_ >= 0 && lead_ >= 0) {
+            const std::vector<int>& codes = lead_codes_[static_cast<size_t>(lead_)];
+            size_t more = codes.size() - static_cast<size_t>(tail_);
+            if (more > 0) {
+                size_t take = std::min(more, n);
+                tail_ += static_cast<int>(take);
+                prefix_ = codes[static_cast<size_t>(tail_ - 1)];
                 n -= take;
                 continue;
             }

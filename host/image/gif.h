@@ -34,23 +34,24 @@ private:
     void Emit(int code);
     void Add(int prefix, int symbol);
     void Reset();
-    // The dictionary: an open-addressed table small enough to stay in the
-    // cache; an entry is generation << 32 | prefix << 20 | symbol << 12 | code.
+    void Start(int s);
+    // The dictionary: an open-addressed table of 32 KiB, small enough to
+    // stay in the first-level cache; an entry is prefix << 20 | symbol << 12 |
+    // code, 0 an empty slot (no string gets a code below the clear code's).
     static constexpr size_t kSlots = 8192;
     static size_t Slot(uint32_t key) { return (key * 2654435761u >> 19) & (kSlots - 1); }
     int Child(int prefix, int symbol) const {
         const uint32_t key = static_cast<uint32_t>(prefix) << 8 | static_cast<uint32_t>(symbol);
         for (size_t i = Slot(key);; i = (i + 1) & (kSlots - 1)) {
-            uint64_t e = table_[i];
-            if ((e >> 32) != generation_) return -1;
-            if (((e >> 12) & 0xFFFFF) == key) return static_cast<int>(e & 0xFFF);
+            uint32_t e = table_[i];
+            if (!e) return -1;
+            if ((e >> 12) == key) return static_cast<int>(e & 0xFFF);
         }
     }
 
     std::vector<uint8_t>* out_ = nullptr;
     std::vector<uint8_t> bits_;  // the code stream before it is cut into sub-blocks
-    std::vector<uint64_t> table_;
-    uint32_t generation_ = 1;
+    std::vector<uint32_t> table_;
     int min_size_ = 2, clear_ = 4, next_ = 6, width_ = 3;
     int prefix_ = -1;  // the code of the string matched so far
     uint32_t acc_ = 0;
@@ -59,6 +60,13 @@ private:
     uint8_t run_ = 0;
     int run_now_ = 0;  // the string matched so far is this many run symbols (0: something else)
     std::vector<int> run_codes_;
+    // The same for any string followed by run symbols (changed pixels, then
+    // transparent ones): lead_codes_[c][k - 1] is the code of the string of
+    // code c and k run symbols. The string matched so far is that of lead_
+    // and tail_ run symbols (lead_ < 0: a pure run, or nothing yet).
+    int lead_ = -1, tail_ = 0;
+    std::vector<std::vector<int>> lead_codes_;
+    std::vector<int> leads_used_;  // the lists to empty at a clear code
 };
 
 class GifRecorder {
