@@ -137,27 +137,21 @@ void LzwEncoder::Put(const uint8_t* symbols, size_t n) {
 
 void LzwEncoder::PutRun(size_t n) {
     while (n > 0) {
-        // The dictionary holds every run up to run_codes_.size() symbols,
-        // and the lead string with as many as lead_codes_ has after it.
-        if (prefix_ >= 0 && run_now_ > 0) {
-            size_t more = run_codes_.size() - static_cast<size_t>(run_now_);
-            if (more > 0) {
-                size_t take = std::min(more, n);
-                run_now_ += static_cast<int>(take);
-                prefix_ = run_codes_[static_cast<size_t>(run_now_ - 1)];
-                n -= take;
-                continue;
-            }
-        } else if (prefix_ >= 0 && lead_ >= 0) {
-            const std::vector<int>& codes = lead_codes_[static_cast<size_t>(lead_)];
-            size_t more = codes.size() - static_cast<size_t>(tail_);
-            if (more > 0) {
-                size_t take = std::min(more, n);
-                tail_ += static_cast<int>(take);
-                prefix_ = codes[static_cast<size_t>(tail_ - 1)];
-                n -= take;
-                continue;
-            }
+        // The dictionary holds every run up to run_codes_.size() symbols, and
+        // the lead string with as many as its lead_codes_ list has after it:
+        // those are taken in one step.
+        const std::vector<int>* codes = nullptr;
+        int* have = nullptr;
+        if (prefix_ >= 0 && run_now_ > 0)
+            codes = &run_codes_, have = &run_now_;
+        else if (prefix_ >= 0 && lead_ >= 0)
+            codes = &lead_codes_[static_cast<size_t>(lead_)], have = &tail_;
+        if (codes && codes->size() > static_cast<size_t>(*have)) {
+            size_t take = std::min(codes->size() - static_cast<size_t>(*have), n);
+            *have += static_cast<int>(take);
+            prefix_ = (*codes)[static_cast<size_t>(*have - 1)];
+            n -= take;
+            continue;
         }
         Put(&run_, 1);
         --n;
