@@ -160,11 +160,11 @@ std::unique_ptr<SdlHost> SdlHost::OpenWindowed(int64_t clock_start, int desk_w, 
 std::optional<platform::Surface> SdlHost::CaptureDesktop() {
     // Straight into the pixels of the window, made but not yet shown: the
     // picture is copied once, and the platform's screen starts there.
-    if (scale_ == 1) {
-        if (!impl_->window) OpenWindow(true);
+    if (scale_ == 1 && (impl_->window || OpenWindow(true))) {
         SDL_Surface* surf = SDL_GetWindowSurface(impl_->window);
         if (surf && DrawsInWindow(surf, physical_.Width(), physical_.Height()))
-            if (auto shot = CaptureRoot(physical_, {static_cast<uint32_t*>(surf->pixels), surf->pitch / 4})) return shot;
+            if (auto shot = CaptureRoot(physical_, {static_cast<uint32_t*>(surf->pixels), surf->pitch / 4}))
+                return shot;
     }
     std::optional<platform::Surface> shot = CaptureRoot(physical_);
     if (shot && scale_ > 1) shot = Shrink(*shot, scale_);
@@ -371,7 +371,7 @@ std::optional<InputEvent> SdlHost::Wait(std::optional<uint32_t> deadline, bool) 
     }
 }
 
-void SdlHost::OpenWindow(bool hidden) {
+bool SdlHost::OpenWindow(bool hidden) {
     Uint32 flags = hidden ? SDL_WINDOW_HIDDEN : 0;
     if (windowed_) {
         impl_->window = SDL_CreateWindow("Telvora: Lumo 5", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -384,10 +384,7 @@ void SdlHost::OpenWindow(bool hidden) {
         impl_->window = SDL_CreateWindow("Telvora: Lumo 5", physical_.left, physical_.top, physical_.Width(),
                                          physical_.Height(), flags);
     }
-    if (!impl_->window) {
-        std::fprintf(stderr, "lumo5: cannot open the saver's window: %s\n", SDL_GetError());
-        throw platform::RunStopped(2);
-    }
+    if (!impl_->window) return false;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(impl_->window, &info) && info.subsystem == SDL_SYSWM_X11) {
@@ -400,6 +397,7 @@ void SdlHost::OpenWindow(bool hidden) {
             XSelectInput(impl_->x11, impl_->xwindow, attrs.your_event_mask | VisibilityChangeMask);
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
+    return true;
 }
 
 // The platform draws straight into the window's pixels when they have its
@@ -411,7 +409,10 @@ bool SdlHost::DrawsInWindow(const SDL_Surface* surf, int width, int height) cons
 
 void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect> changed) {
     if (recorder_) recorder_->Frame(screen, changed, Now());
-    if (!impl_->window) OpenWindow(false);
+    if (!impl_->window && !OpenWindow(false)) {
+        std::fprintf(stderr, "lumo5: cannot open the saver's window: %s\n", SDL_GetError());
+        throw platform::RunStopped(2);
+    }
     if (!shown_ && (SDL_GetWindowFlags(impl_->window) & SDL_WINDOW_HIDDEN)) SDL_ShowWindow(impl_->window);
     if (!shown_) {
         SDL_ShowCursor(cursor_visible_ ? SDL_ENABLE : SDL_DISABLE);

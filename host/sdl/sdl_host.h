@@ -60,7 +60,7 @@ private:
     void TakeXEvent(const void* xevent);
     void KeepOnTop();
     void TryGrab();
-    void OpenWindow(bool hidden);
+    bool OpenWindow(bool hidden);
     bool DrawsInWindow(const SDL_Surface* surf, int width, int height) const;
 
     std::unique_ptr<Impl> impl_;

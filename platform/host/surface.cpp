@@ -88,7 +88,8 @@ bool Region::operator==(const Region& o) const {
 
 Surface::Surface(const Surface& o)
     : width_(o.width_), height_(o.height_), stride_(o.width_), pixels_(static_cast<size_t>(o.width_) * o.height_),
-      data_(pixels_.data()), tiles_x_(o.tiles_x_), tiles_y_(o.tiles_y_), words_x_(o.words_x_), bits_(o.bits_), row_bits_(o.row_bits_) {
+      data_(pixels_.data()), tiles_x_(o.tiles_x_), tiles_y_(o.tiles_y_), words_x_(o.words_x_), bits_(o.bits_),
+      row_bits_(o.row_bits_) {
     for (int y = 0; y < height_; ++y) std::copy_n(o.Row(y), width_, Row(y));
 }
 
