@@ -84,6 +84,27 @@ void ZoomFloor(benchmark::State& state) {
     }
 }
 
+// The zoom's first StretchBlt alone, through the platform, without the 32
+// ring frames the step draws after it.
+void ZoomStretch(benchmark::State& state) {
+    int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+    host::HeadlessHost host({}, std::nullopt, 0, nullptr);
+    platform::System system(host, w, h, "/nonexistent");
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) system.Screen().Row(y)[x] = static_cast<uint32_t>(x * 2654435761u ^ y);
+    WNDCLASS wc{};
+    wc.lpfnWndProc = Plain;
+    wc.lpszClassName = "Bench";
+    RegisterClass(&wc);
+    HWND hwnd = CreateWindowEx(WS_EX_TOPMOST, "Bench", "", WS_POPUP | WS_VISIBLE, 0, 0, w, h, 0, 0, 0, nullptr);
+    HDC dc = GetDC(hwnd);
+    for (auto _ : state) {
+        StretchBlt(dc, 32, 32, w - 65, h - 65, dc, 0, 0, w - 1, h - 1, SRCCOPY);
+        system.Screen().TakeChanges();
+    }
+    ReleaseDC(hwnd, dc);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int type = 0; type <= 12; ++type) {
         b->Args({type, 1920, 1080});
@@ -95,4 +116,5 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(IntroStepBench)->Apply(Sizes)->Name("Intro");
 BENCHMARK(Memmove)->Args({0, 1920, 1080})->Args({0, 3840, 2160});
+BENCHMARK(ZoomStretch)->Args({0, 1920, 1080})->Args({0, 3840, 2160});
 BENCHMARK(ZoomFloor)->Args({0, 1920, 1080})->Args({1, 1920, 1080})->Args({0, 3840, 2160})->Args({1, 3840, 2160});

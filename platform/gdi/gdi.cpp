@@ -422,14 +422,18 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xd, int yd, int wd, int hd, HDC hdcSrc, 
             }
             o[run.dst + run.len] = v;
         };
+        // In locals: a copy may write anything as far as the compiler
+        // knows, which would have it fetch the list anew for every run.
+        const Run* const list = runs.data();
+        const size_t n_chunked = chunked, n_runs = runs.size();
         size_t k = 0;
-        for (; k < chunked; ++k) {
-            const Run& run = runs[k];
+        for (; k < n_chunked; ++k) {
+            const Run& run = list[k];
             block(o + run.dst, run.src, kChunk);
             if (run.last >= 0) merge(run);
         }
-        for (; k < runs.size(); ++k) {
-            const Run& run = runs[k];
+        for (; k < n_runs; ++k) {
+            const Run& run = list[k];
             block(o + run.dst, run.src, run.len);
             if (run.last >= 0) merge(run);
         }
