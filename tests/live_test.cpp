@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -61,9 +62,12 @@ public:
             }
             if (::Display* d = XOpenDisplay(name.c_str())) {
                 XCloseDisplay(d);
-                // Still running a moment later: the server we reached is ours.
-                std::this_thread::sleep_for(100ms);
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                // The server we reached is ours when the number's lock file
+                // names our child (on a busy machine a server that lost the
+                // number can take a while to go).
+                if (LockHolder(lock) != pid_) {
+                    kill(pid_, SIGTERM);
+                    waitpid(pid_, nullptr, 0);
                     pid_ = -1;
                     return;
                 }
@@ -75,6 +79,12 @@ public:
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
+    }
+    // The pid an X server wrote into its lock file, or -1.
+    static pid_t LockHolder(const std::string& lock) {
+        std::ifstream in(lock);
+        long pid = -1;
+        return in >> pid ? static_cast<pid_t>(pid) : -1;
     }
     // Up when the root window names a manager (_NET_SUPPORTING_WM_CHECK).
     void StartWindowManager() {
