@@ -13,27 +13,38 @@ namespace {
 
 LRESULT Plain(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
 
+// A picture with no long runs of one colour.
+uint32_t Pattern(int x, int y) { return static_cast<uint32_t>(x * 2654435761u ^ y); }
+
+// A headless screen of w x h showing the pattern, under one full-screen window.
+struct Bench {
+    Bench(int w, int h) : system(host, w, h, "/nonexistent") {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) system.Screen().Row(y)[x] = Pattern(x, y);
+        WNDCLASS wc{};
+        wc.lpfnWndProc = Plain;
+        wc.lpszClassName = "Bench";
+        RegisterClass(&wc);
+        hwnd = CreateWindowEx(WS_EX_TOPMOST, "Bench", "", WS_POPUP | WS_VISIBLE, 0, 0, w, h, 0, 0, 0, nullptr);
+    }
+    host::HeadlessHost host{{}, std::nullopt, 0, nullptr};
+    platform::System system;
+    HWND hwnd = 0;
+};
+
 // Types 3 to 6 restart at their first (largest) step, the others at step 0.
 void IntroStepBench(benchmark::State& state) {
     int type = static_cast<int>(state.range(0));
     int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
-    host::HeadlessHost host({}, std::nullopt, 0, nullptr);
-    platform::System system(host, w, h, "/nonexistent");
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) system.Screen().Row(y)[x] = static_cast<uint32_t>(x * 2654435761u ^ y);
-    WNDCLASS wc{};
-    wc.lpfnWndProc = Plain;
-    wc.lpszClassName = "Bench";
-    RegisterClass(&wc);
-    HWND hwnd = CreateWindowEx(WS_EX_TOPMOST, "Bench", "", WS_POPUP | WS_VISIBLE, 0, 0, w, h, 0, 0, 0, nullptr);
+    Bench b(w, h);
     SeedRandom(1);
     for (auto _ : state) {
         IntroType = static_cast<WORD>(type);
         IntroActive = 1;
         IntroStarted = 0;
         IntroStep = 0;
-        RunIntroStep(hwnd);
-        system.Screen().TakeChanges();
+        RunIntroStep(b.hwnd);
+        b.system.Screen().TakeChanges();
     }
 }
 
@@ -57,7 +68,7 @@ void ZoomFloor(benchmark::State& state) {
     const int dw = w - 65, dh = h - 65, sw = w - 1, sh = h - 1;
     std::vector<uint32_t> frame(static_cast<size_t>(w) * h + 32, 0x123456);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) frame[static_cast<size_t>(y) * w + x] = static_cast<uint32_t>(x * 2654435761u ^ y);
+        for (int x = 0; x < w; ++x) frame[static_cast<size_t>(y) * w + x] = Pattern(x, y);
     struct Run { int dst, src; };
     std::vector<Run> runs;
     for (int i = 0, prev = -2; i < dw; ++i) {
@@ -88,21 +99,13 @@ void ZoomFloor(benchmark::State& state) {
 // ring frames the step draws after it.
 void ZoomStretch(benchmark::State& state) {
     int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
-    host::HeadlessHost host({}, std::nullopt, 0, nullptr);
-    platform::System system(host, w, h, "/nonexistent");
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) system.Screen().Row(y)[x] = static_cast<uint32_t>(x * 2654435761u ^ y);
-    WNDCLASS wc{};
-    wc.lpfnWndProc = Plain;
-    wc.lpszClassName = "Bench";
-    RegisterClass(&wc);
-    HWND hwnd = CreateWindowEx(WS_EX_TOPMOST, "Bench", "", WS_POPUP | WS_VISIBLE, 0, 0, w, h, 0, 0, 0, nullptr);
-    HDC dc = GetDC(hwnd);
+    Bench b(w, h);
+    HDC dc = GetDC(b.hwnd);
     for (auto _ : state) {
         StretchBlt(dc, 32, 32, w - 65, h - 65, dc, 0, 0, w - 1, h - 1, SRCCOPY);
-        system.Screen().TakeChanges();
+        b.system.Screen().TakeChanges();
     }
-    ReleaseDC(hwnd, dc);
+    ReleaseDC(b.hwnd, dc);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
