@@ -8,10 +8,9 @@
 #include "host/headless/headless_host.h"
 #include "platform/system.h"
 #include "shell/lumo5.h"
+#include "support/plain_window.h"
 
 namespace {
-
-LRESULT Plain(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
 
 // A picture with no long runs of one colour.
 uint32_t Pattern(int x, int y) { return static_cast<uint32_t>(x * 2654435761u ^ y); }
@@ -21,11 +20,7 @@ struct Bench {
     Bench(int w, int h) : system(host, w, h, "/nonexistent") {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) system.Screen().Row(y)[x] = Pattern(x, y);
-        WNDCLASS wc{};
-        wc.lpfnWndProc = Plain;
-        wc.lpszClassName = "Bench";
-        RegisterClass(&wc);
-        hwnd = CreateWindowEx(WS_EX_TOPMOST, "Bench", "", WS_POPUP | WS_VISIBLE, 0, 0, w, h, 0, 0, 0, nullptr);
+        hwnd = testing_support::PlainWindow("Bench", 0, 0, w, h, WS_EX_TOPMOST);
     }
     host::HeadlessHost host{{}, std::nullopt, 0, nullptr};
     platform::System system;

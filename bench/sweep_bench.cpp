@@ -8,20 +8,15 @@
 #include "host/headless/headless_host.h"
 #include "platform/system.h"
 #include "shell/lumo5.h"
+#include "support/plain_window.h"
 
 namespace {
-
-LRESULT Plain(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
 
 void SweepTick(benchmark::State& state) {
     int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     host::HeadlessHost host({}, std::nullopt, 0, nullptr);
     platform::System system(host, w, h, "/nonexistent");
-    WNDCLASS wc{};
-    wc.lpfnWndProc = Plain;
-    wc.lpszClassName = "Bench";
-    RegisterClass(&wc);
-    HWND hwnd = CreateWindowEx(WS_EX_TOPMOST, "Bench", "", WS_POPUP | WS_VISIBLE, 0, 0, w, h, 0, 0, 0, nullptr);
+    HWND hwnd = testing_support::PlainWindow("Bench", 0, 0, w, h, WS_EX_TOPMOST);
     SweepInitialized = 0;
     // A tick as every run pays it: the step, then the changes collected for
     // the host to present.

@@ -3,17 +3,25 @@
 // functions of user/, gdi/ and kernel/ act on the current system; a host is
 // handed in at construction and is the system's only way out.
 //
-// | area                          | state          | carried out in                                  |
-// | ----------------------------- | -------------- | ----------------------------------------------- |
-// | windows, z-order, focus       | wm             | user/window.cpp, user/move.cpp, user/frame.cpp  |
-// | dialogs and their controls    | wm             | user/dialog.cpp, user/controls.cpp              |
-// | menus, message boxes, help    | wm             | user/menu.cpp, user/message_box.cpp             |
-// | queue, input, timers, hooks   | queue          | user/message.cpp, user/paint.cpp                |
-// | cursor and keyboard state     | queue          | user/message.cpp, user/resources.cpp            |
-// | pens, brushes, device contexts| gdi            | gdi/gdi.cpp, gdi/screen.cpp, gdi/font.cpp       |
-// | modules, resources, profiles  | kernel         | kernel/*.cpp, user/resources.cpp                |
-// | test probes                   | probes         | wherever a call can fail on purpose             |
-// | the look (metrics, colours)   | user/look.h    |                                                 |
+// | area                                   | state   | carried out in                                     |
+// | -------------------------------------- | ------- | -------------------------------------------------- |
+// | classes, windows, z-order, activation, | wm      | user/window.cpp (with DefWindowProc), user/move.cpp |
+// | focus, frames and captions             |         | user/frame.cpp                                     |
+// | window text, enabling, MoveWindow      | wm      | user/dialog.cpp                                    |
+// | dialogs, their keyboard, controls      | wm      | user/dialog.cpp, user/controls.cpp,                |
+// |                                        |         | user/mnemonic.cpp                                  |
+// | the system menu, message boxes, help   | wm      | user/menu.cpp, user/message_box.cpp                |
+// | queue, input, timers, hooks, cursor,   | queue   | user/message.cpp (CallMsgFilter: user/dialog.cpp)  |
+// | keys held down                         |         |                                                    |
+// | update regions, paint, window DCs      | wm, gdi | user/paint.cpp                                     |
+// | pens, brushes, drawing calls           | gdi     | gdi/gdi.cpp                                        |
+// | pixels on the screen                   |         | gdi/screen.cpp                                     |
+// | fonts                                  | fonts_  | gdi/font.cpp, system.cpp                           |
+// | icons                                  | gdi     | user/resources.cpp, user/stock_icons.cpp           |
+// | strings of modules, text functions     | kernel  | user/resources.cpp, user/text_api.cpp              |
+// | modules, profiles, procedure instances | kernel  | kernel/*.cpp, system.cpp                           |
+// | test probes                            | probes  | wherever a call can fail on purpose                |
+// | the look (metrics, colours)            |         | user/look.h                                        |
 #pragma once
 
 #include <deque>
@@ -75,7 +83,6 @@ struct DialogState {
     int result = 0;
     int def_id = IDOK;
     HWND saved_focus = 0;  // the control that had the focus when the dialog lost activation
-    int base_x = 6, base_y = 12;
     bool is_dialog = false;
 };
 
@@ -239,7 +246,6 @@ public:
     Probes probes;
 
     // -- Services the platform's parts share.
-    HINSTANCE PreviousInstance() const { return previous_instance_; }
     // The pen extension's module handle: 0, since this system has none,
     // unless a test asks for the stand-in.
     HMODULE PenModule();

@@ -13,13 +13,6 @@ namespace {
 
 const char kCaption[] = "\xC4ndere Kennwort...";
 
-std::string Form(std::string typed) {
-    char buf[64] = {};
-    typed.copy(buf, sizeof buf - 1);
-    ScramblePassword(buf);
-    return buf;
-}
-
 // "old=on new=off ... ok=on focus=104 default=1 boxes=0", for the dialog
 // as the script left it.
 std::string Probe(platform::System& s) {
@@ -28,7 +21,7 @@ std::string Probe(platform::System& s) {
     std::string box_text;
     for (auto& [h, w] : s.wm.windows) {
         if (!w.dlg.is_dialog) continue;
-        if (w.title == kCaption && !w.children.empty() && GetDlgItem(h, 104)) dlg = h;
+        if (w.title == kCaption && !w.children.empty() && GetDlgItem(h, IDC_OLDPASSWORD)) dlg = h;
         else if (w.title != "Telvora: Lumo 5") {
             ++boxes;
             for (HWND c : w.children)
@@ -39,9 +32,9 @@ std::string Probe(platform::System& s) {
     if (!dlg) return "closed";
     auto on = [&](int id) { return std::string(IsWindowEnabled(GetDlgItem(dlg, id)) ? "on" : "off"); };
     char t[32];
-    std::string out = "old=" + on(104) + "/" + on(100) + " new=" + on(105) + "/" + on(101) + " confirm=" + on(106) +
-                      "/" + on(102) + " ok=" + on(1);
-    for (int id : {104, 105, 106}) {
+    std::string out = "old=" + on(IDC_OLDPASSWORD) + "/" + on(IDC_OLDLABEL) + " new=" + on(IDC_NEWPASSWORD) + "/" + on(IDC_NEWLABEL) + " confirm=" + on(IDC_CONFIRMPASSWORD) +
+                      "/" + on(IDC_CONFIRMLABEL) + " ok=" + on(IDOK);
+    for (int id : {IDC_OLDPASSWORD, IDC_NEWPASSWORD, IDC_CONFIRMPASSWORD}) {
         GetDlgItemText(dlg, id, t, sizeof t);
         out += " f" + std::to_string(id) + "=" + std::to_string(std::strlen(t));
     }
@@ -87,7 +80,7 @@ ChangeRun Change(const std::string& script, const char* stored, bool viewer = fa
     return r;
 }
 
-const std::string kOld = Form("alt");
+const std::string kOld = Scrambled("alt");
 
 TEST(ChangePassword, StartLooks) {
     EXPECT_EQ(Change("", kOld.c_str()).probe,
@@ -120,9 +113,9 @@ TEST(ChangePassword, ChangeCase) {
         {"new and confirmation differ", "200 type alt\n300 key TAB\n400 type eins\n500 key TAB\n600 type zwei\n700 key ENTER\n800 key ENTER\n",
          "old=on/on new=on/on confirm=on/on ok=on f104=3 f105=0 f106=0 focus=105 default=1 boxes=0", kOld},
         {"a change", "200 type alt\n300 key TAB\n400 type neu\n500 key TAB\n600 type neu\n700 key ENTER\n", "",
-         Form("neu")},
+         Scrambled("neu")},
         {"letter case does not matter", "200 type ALT\n300 key TAB\n400 type Neu\n500 key TAB\n600 type nEU\n700 key ENTER\n",
-         "", Form("NEU")},
+         "", Scrambled("NEU")},
         {"right old one and Enter at once removes it", "200 type alt\n300 key ENTER\n", "", ""},
         {"Cancel writes nothing", "200 type alt\n300 key ESCAPE\n", "", kOld},
     };
@@ -148,7 +141,7 @@ TEST(ChangePassword, FirstPasswordCase) {
         {"a mismatch clears both and looks as at the start",
          "200 type eins\n300 key TAB\n400 type zwei\n500 key ENTER\n600 key ENTER\n",
          "old=off/off new=on/on confirm=on/on ok=off f104=0 f105=0 f106=0 focus=105 default=2 boxes=0", "(absent)"},
-        {"a first password", "200 type eins\n300 key TAB\n400 type EINS\n500 key ENTER\n", "", Form("eins")},
+        {"a first password", "200 type eins\n300 key TAB\n400 type EINS\n500 key ENTER\n", "", Scrambled("eins")},
     };
     for (const Case& c : cases) {
         ChangeRun r = Change(c.script, nullptr);
@@ -186,7 +179,7 @@ TEST(ChangePassword, HelpRequest) {
 TEST(ChangePassword, BackInTheSettings) {
     ChangeRun r = Change("200 type eins\n300 key TAB\n400 type eins\n500 key ENTER\n600 key ESCAPE\n", nullptr);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.password, Form("eins"));
+    EXPECT_EQ(r.password, Scrambled("eins"));
 }
 
 }  // namespace

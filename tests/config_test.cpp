@@ -10,8 +10,6 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kStillOpen = 124;  // the script ended with the dialog open
-
 // Screen positions in the configuration dialog: its client area at the
 // template's place (8, 16) in dialog units, which is (14, 24); controls at
 // 7 x 12 base units (the template font, bold).
@@ -37,10 +35,10 @@ std::string Probe(platform::System& s) {
     HWND dlg = FindDialog(s, "Telvora: Lumo 5");
     if (!dlg) return "no dialog";
     char text[64];
-    GetDlgItemText(dlg, 101, text, sizeof text);
+    GetDlgItemText(dlg, IDC_SPEED, text, sizeof text);
     out += std::string("field=") + text;
-    out += " box=" + std::to_string(IsDlgButtonChecked(dlg, 108));
-    out += std::string(" set=") + (IsWindowEnabled(GetDlgItem(dlg, 109)) ? "on" : "off");
+    out += " box=" + std::to_string(IsDlgButtonChecked(dlg, IDC_PROTECTED));
+    out += std::string(" set=") + (IsWindowEnabled(GetDlgItem(dlg, IDC_SETPASSWORD)) ? "on" : "off");
     HWND focus = GetFocus();
     out += " focus=" + std::to_string(focus ? static_cast<int16_t>(GetWindowWord(focus, GWW_ID)) : 0);
     out += " default=" + std::to_string(LOWORD(SendMessage(dlg, DM_GETDEFID, 0, 0)));
@@ -68,7 +66,7 @@ std::string Saved(const std::string& speed, const std::string& pw) {
 
 TEST(ConfigDialog, OpensWithTheStoredSettings) {
     ConfigRun fresh = Config("");
-    EXPECT_EQ(fresh.status, kStillOpen);
+    EXPECT_EQ(fresh.status, kStoppedByLimit);
     EXPECT_EQ(fresh.probe, "field=100 box=0 set=off focus=101 default=1");
     EXPECT_EQ(fresh.ini, "(none)") << "reading creates nothing";
     ConfigRun stored = Config("", "[Screen Saver.Telvora Lum5]\nSpeed=-1\nPWProtected=1\n");
@@ -100,7 +98,6 @@ TEST(ConfigDialog, EndingIt) {
         {"the box twice", "100 key ALT+K\n150 key ALT+K\n200 key ENTER\n", 1, Saved("100", "0")},
     };
     for (const Case& c : cases) {
-        if (!*c.script) continue;
         ConfigRun r = Config(c.script);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.ini, c.ini) << c.name;
@@ -131,8 +128,8 @@ TEST(ConfigDialog, TabOrderSkipsDisabledControls) {
         const char* keys;
         int focus;
     } cases[] = {
-        {"TAB", 1}, {"TAB TAB", 2}, {"TAB TAB TAB", 111}, {"TAB TAB TAB TAB", 108}, {"TAB TAB TAB TAB TAB", 101},
-        {"SHIFT+TAB", 108},
+        {"TAB", IDOK}, {"TAB TAB", IDCANCEL}, {"TAB TAB TAB", IDC_INFO}, {"TAB TAB TAB TAB", IDC_PROTECTED},
+        {"TAB TAB TAB TAB TAB", IDC_SPEED}, {"SHIFT+TAB", IDC_PROTECTED},
     };
     for (const Case& c : cases) {
         std::string script;
@@ -176,7 +173,7 @@ TEST(ConfigDialog, WaysOfThePlatform) {
         {"the selection kept behind the information box", "100 key F1\n200 key ESCAPE\n300 type 5\n400 key ENTER\n", 1,
          Saved("5", "0")},
         {"a double click on the system-menu box", "100 click left 23 14\n150 click left 23 14\n", 1, "(none)"},
-        {"two clicks on the box too far apart in time", "100 click left 23 14\n900 click left 23 14\n", kStillOpen,
+        {"two clicks on the box too far apart in time", "100 click left 23 14\n900 click left 23 14\n", kStoppedByLimit,
          "(none)"},
         {"Alt alone, then Down twice and Enter: Close", "100 key ALT\n200 key DOWN\n300 key DOWN\n400 key ENTER\n", 1,
          "(none)"},

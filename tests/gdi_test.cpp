@@ -5,21 +5,14 @@
 #include <set>
 
 #include "support/fixtures.h"
+#include "support/plain_window.h"
 
 using namespace testing_support;
 using platform::Surface;
 
 namespace {
 
-LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
-
-HWND MakeWindow(int x, int y, int w, int h, DWORD ex = 0) {
-    WNDCLASS wc{};
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = "TestPlain";
-    RegisterClass(&wc);  // fails harmlessly once registered in this system
-    return CreateWindowEx(ex, "TestPlain", "", WS_POPUP | WS_VISIBLE, x, y, w, h, 0, 0, 0, nullptr);
-}
+HWND MakeWindow(int x, int y, int w, int h, DWORD ex = 0) { return PlainWindow("TestPlain", x, y, w, h, ex); }
 
 std::set<std::pair<int, int>> Lit(const Surface& s, uint32_t px) {
     std::set<std::pair<int, int>> out;

@@ -310,8 +310,7 @@ TEST_F(LiveTest, ProtectedRunHoldsTheKeyboardAndEndsOnSignal) {
 // The whole way of a protected saver: a key wakes the prompt, the right
 // password typed on the real keyboard ends the run.
 TEST_F(LiveTest, RightPasswordEndsAProtectedRun) {
-    char form[21] = "geheim";
-    ScramblePassword(form);
+    const std::string form = Scrambled("geheim");
     profile_.Write("control.ini", std::string("[Screen Saver.Telvora]\nintroType=-2\n[Screen Saver.Telvora Lum5]\n"
                                               "PWProtected=1\n[ScreenSaver]\nPassword=") + form + "\n");
     Lumo5 saver(x_.Display(), Args());

@@ -100,17 +100,11 @@ TEST(ProfileWrite, CreatesDirectoryFileSectionAndKey) {
 // Every byte a stored password form can hold, at the first, a middle and
 // the last of 20 positions, reads back as written.
 TEST(ProfileWrite, StorableBytesRoundTrip) {
-    auto storable = [](int b) {
-        if (b <= 0x20 || b == '=' || b == '[' || b == ']') return false;
-        if (b >= 0x7F && b <= 0x90) return false;
-        if (b >= 0x93 && b <= 0x9F) return false;
-        return true;
-    };
     TempDir dir;
     Bench bench(8, 8, "", dir.Path().string());
     int count = 0;
     for (int v = 0; v < 256; ++v) {
-        if (!storable(v)) continue;
+        if (!StorableByte(v)) continue;
         ++count;
         for (int pos : {0, 9, 19}) {
             std::string value(20, 'Q');

@@ -12,19 +12,6 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kKeptRunning = 124;
-
-bool Storable(int b) {
-    return b > 0x20 && b != '=' && b != '[' && b != ']' && !(b >= 0x7F && b <= 0x90) && !(b >= 0x93 && b <= 0x9F);
-}
-
-std::string Form(std::string typed) {
-    char buf[64] = {};
-    typed.copy(buf, sizeof buf - 1);
-    ScramblePassword(buf);
-    return buf;
-}
-
 // ---- the stored form ----
 
 TEST(Scramble, MixByteTakesOnlyStorableResults) {
@@ -33,7 +20,7 @@ TEST(Scramble, MixByteTakesOnlyStorableResults) {
             BYTE x = static_cast<BYTE>(b);
             WORD r = MixByte(&x, static_cast<WORD>(v));
             int t = b ^ (v & 0xFF);
-            if (Storable(t)) {
+            if (StorableByte(t)) {
                 EXPECT_EQ(r, 1);
                 EXPECT_EQ(x, t);
             } else {
@@ -69,14 +56,14 @@ TEST(Scramble, WorkedCases) {
 }
 
 TEST(Scramble, CaseBlindLengthKeptOnlyStorableBytes) {
-    EXPECT_EQ(Form("secret"), Form("SECRET"));
-    EXPECT_EQ(Form("SeCrEt"), Form("sEcReT"));
-    EXPECT_EQ(Form("m\xE4use"), Form("M\xC4USE")) << "code page 1252 letters too";
+    EXPECT_EQ(Scrambled("secret"), Scrambled("SECRET"));
+    EXPECT_EQ(Scrambled("SeCrEt"), Scrambled("sEcReT"));
+    EXPECT_EQ(Scrambled("m\xE4use"), Scrambled("M\xC4USE")) << "code page 1252 letters too";
     std::mt19937 rng(7);
     for (int k = 0; k < 3000; ++k) {
         std::string t(static_cast<size_t>(1 + rng() % 20), 'x');
         for (char& c : t) c = static_cast<char>(1 + rng() % 255);
-        std::string f = Form(t);
+        std::string f = Scrambled(t);
         ASSERT_EQ(f.size(), t.size());
         for (size_t i = 0; i < f.size(); ++i) {
             uint8_t b = static_cast<uint8_t>(f[i]);
@@ -110,7 +97,7 @@ std::string Probe(platform::System& s) {
 }
 
 PromptRun Prompt(const std::string& script, const std::string& password_section = "[ScreenSaver]\nPassword=" +
-                                                                                    Form("secret") + "\n",
+                                                                                    Scrambled("secret") + "\n",
                  const char* switch_value = "1", const char* screen = "640x480",
                  const ScriptedRun::Setup& more = nullptr) {
     std::string ini = "[Screen Saver.Telvora]\nintroType=-3\n" + password_section;
@@ -138,20 +125,20 @@ TEST(PromptOnWake, Outcomes) {
         {"right password and OK by its mnemonic", "100 key A\n300 type secret\n400 key ALT+O\n", "", "1", 0},
         {"other letter case", "100 key A\n300 type SeCrEt\n400 key ENTER\n", "", "1", 0},
         {"wrong password, notice dismissed", "100 key A\n300 type nope\n400 key ENTER\n500 key ENTER\n", "", "1",
-         kKeptRunning},
-        {"Cancel by Escape", "100 key A\n300 key ESCAPE\n", "", "1", kKeptRunning},
-        {"Cancel by its mnemonic", "100 key A\n300 key ALT+A\n", "", "1", kKeptRunning},
+         kStoppedByLimit},
+        {"Cancel by Escape", "100 key A\n300 key ESCAPE\n", "", "1", kStoppedByLimit},
+        {"Cancel by its mnemonic", "100 key A\n300 key ALT+A\n", "", "1", kStoppedByLimit},
         {"no password stored: an empty entry passes", "100 key A\n300 key ENTER\n", "[ScreenSaver]\nPassword=\n", "1", 0},
         {"no password stored: anything else fails", "100 key A\n300 type x\n400 key ENTER\n500 key ENTER\n",
-         "[ScreenSaver]\n", "1", kKeptRunning},
+         "[ScreenSaver]\n", "1", kStoppedByLimit},
         {"protection off", "100 key A\n", "", "0", 0},
         {"protection absent", "100 key A\n", "", nullptr, 0},
-        {"protection 2 counts as on", "100 key A\n300 key ENTER\n", "", "2", kKeptRunning},
+        {"protection 2 counts as on", "100 key A\n300 key ENTER\n", "", "2", kStoppedByLimit},
         {"after a cancel, a new prompt and the right password", "100 key A\n300 key ESCAPE\n400 key B\n500 type secret\n600 key ENTER\n",
          "", "1", 0},
     };
     for (const Case& c : cases) {
-        PromptRun r = c.passwords.empty() ? Prompt(c.script, "[ScreenSaver]\nPassword=" + Form("secret") + "\n", c.switch_value)
+        PromptRun r = c.passwords.empty() ? Prompt(c.script, "[ScreenSaver]\nPassword=" + Scrambled("secret") + "\n", c.switch_value)
                                           : Prompt(c.script, c.passwords, c.switch_value);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.probe;
     }
@@ -159,8 +146,8 @@ TEST(PromptOnWake, Outcomes) {
 
 TEST(PromptOnWake, LooksAndPlace) {
     for (auto [screen, w, h] : {std::tuple{"640x480", 640, 480}, std::tuple{"1024x768", 1024, 768}}) {
-        PromptRun r = Prompt("100 key A\n", "[ScreenSaver]\nPassword=" + Form("secret") + "\n", "1", screen);
-        EXPECT_EQ(r.status, kKeptRunning);
+        PromptRun r = Prompt("100 key A\n", "[ScreenSaver]\nPassword=" + Scrambled("secret") + "\n", "1", screen);
+        EXPECT_EQ(r.status, kStoppedByLimit);
         // [TELVORA: LUMO 5 at X,Y size WxH close-grey focus=107]
         int x, y, cw, ch;
         size_t at = r.probe.find("[TELVORA: LUMO 5 at ");
@@ -188,19 +175,19 @@ TEST(PromptOnWake, DoubleClickOnTheBoxIsRefused) {
     ASSERT_EQ(std::sscanf(first.probe.c_str() + at, "[TELVORA: LUMO 5 at %d,%d size %dx%d", &x, &y, &cw, &ch), 4);
     std::string box = std::to_string(x + 10) + " " + std::to_string(y + 10);
     PromptRun r = Prompt("100 key A\n300 click left " + box + "\n350 click left " + box + "\n");
-    EXPECT_EQ(r.status, kKeptRunning);
+    EXPECT_EQ(r.status, kStoppedByLimit);
     EXPECT_NE(r.probe.find("[TELVORA: LUMO 5 at"), std::string::npos) << r.probe;
 }
 
 TEST(PromptOnWake, RefusedCommandsAndNoSecondPrompt) {
     for (const char* keys : {"ALT+F4", "CONTROL+ESCAPE", "ALT+TAB", "ALT+ESCAPE", "SHIFT+ALT+TAB"}) {
         PromptRun r = Prompt(std::string("100 key A\n300 key ") + keys + "\n");
-        EXPECT_EQ(r.status, kKeptRunning) << keys;
+        EXPECT_EQ(r.status, kStoppedByLimit) << keys;
         EXPECT_EQ(std::count(r.probe.begin(), r.probe.end(), '['), 1) << keys << ": " << r.probe;
     }
     PromptRun menu = Prompt("100 key A\n300 key ALT+SPACE\n400 key C\n500 key ENTER\n");
     EXPECT_EQ(std::count(menu.probe.begin(), menu.probe.end(), '['), 1) << "Close is grey: " << menu.probe;
-    PromptRun posted = Prompt("100 key A\n300 move 10 10\n", "[ScreenSaver]\nPassword=" + Form("secret") + "\n", "1",
+    PromptRun posted = Prompt("100 key A\n300 move 10 10\n", "[ScreenSaver]\nPassword=" + Scrambled("secret") + "\n", "1",
                               "640x480", [](app::RunHooks& hooks, std::string& report) {
                                   hooks.on_dispatched = [&report](platform::System&, const MSG& m) {
                                       static bool sent = false;

@@ -18,6 +18,7 @@
 #include "shell/lumo5.h"
 #include "support/child.h"
 #include "support/fixtures.h"
+#include "support/plain_window.h"
 
 using namespace testing_support;
 using platform::Surface;
@@ -84,6 +85,7 @@ TEST_F(SaverRunTest, ColourDriftStaysWithinItsBoundsForManySeeds) {
         }
         EXPECT_LE(moved, 1);
     }
+    EXPECT_GE(components.size(), 2u) << "the seed picks which component drifts";
 }
 
 // Second tick: the corners' quadrilateral is drawn over in black, the new
@@ -118,8 +120,6 @@ TEST_F(SaverRunTest, SameOptionsGiveTheSamePicture) {
 
 // A window that opens over the saver and closes again leaves black where it
 // was: the saver's later erases fill, only the first one is swallowed.
-LRESULT Plain(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
-
 TEST_F(SaverRunTest, LaterErasesFillBlack) {
     SaverRun run = RunSaver(Args({"--ticks", "6", "/s"}), [](app::RunHooks& hooks, std::string&) {
         hooks.on_dispatched = [](platform::System&, const MSG& m) {
@@ -127,14 +127,7 @@ TEST_F(SaverRunTest, LaterErasesFillBlack) {
             static HWND popup = 0;
             if (m.message != WM_TIMER) return;
             ++ticks;
-            if (ticks == 2) {
-                WNDCLASS wc{};
-                wc.lpfnWndProc = Plain;
-                wc.lpszClassName = "Visitor";
-                RegisterClass(&wc);
-                popup = CreateWindowEx(WS_EX_TOPMOST, "Visitor", "", WS_POPUP | WS_VISIBLE, 20, 15, 12, 10, 0, 0, 0,
-                                       nullptr);
-            }
+            if (ticks == 2) popup = PlainWindow("Visitor", 20, 15, 12, 10, WS_EX_TOPMOST);
             if (ticks == 4) DestroyWindow(popup);
         };
     });
@@ -149,7 +142,7 @@ TEST_F(SaverRunTest, KeyPressEndsTheRunWhenUnprotected) {
     SaverRun run = RunSaver(Args({"--input", files_.File("keys.txt"), "--limit-ms", "5000", "/s"}));
     EXPECT_EQ(run.status, 0) << "ended by the key, not by the limit";
     SaverRun idle = RunSaver(Args({"--limit-ms", "1000", "/s"}));
-    EXPECT_EQ(idle.status, 124);
+    EXPECT_EQ(idle.status, kStoppedByLimit);
 }
 
 // Which mode each command line gives: the saver window exists or not, and
@@ -273,7 +266,7 @@ TEST_F(SaverRunTest, EntryFailurePaths) {
     } cases[] = {
         {"no class", [](platform::Faults& f) { f.register_class = true; }, "/s", 0, " pen="},
         {"no window", [](platform::Faults& f) { f.create_window = true; }, "/s", 0, " pen="},
-        {"no timer", [](platform::Faults& f) { f.set_timer = true; }, "/s", 124, "windows=1 hooks=1 pen="},
+        {"no timer", [](platform::Faults& f) { f.set_timer = true; }, "/s", kStoppedByLimit, "windows=1 hooks=1 pen="},
         {"no hook instance", [](platform::Faults& f) { f.make_proc_instance = true; }, "/s", 0,
          "windows=1 hooks=0 pen="},
         {"no dialog instance", [](platform::Faults& f) { f.make_proc_instance = true; }, "/c", 0, " pen="},
@@ -290,7 +283,7 @@ TEST_F(SaverRunTest, EntryFailurePaths) {
                                         report += " pen=";
                                         for (auto p : s.probes.pen_calls)
                                             report += std::to_string(p.flags) + ":" + std::to_string(p.reg) + ",";
-                                        if (status == 124) return;  // stopped from outside: nothing undone
+                                        if (status == kStoppedByLimit) return;  // stopped from outside: nothing undone
                                         if (!s.queue.msgfilter_hooks.empty()) report += " hook left installed";
                                         if (!s.kernel.proc_instances.empty()) report += " instance left";
                                     };

@@ -49,13 +49,6 @@ void operator delete(void* p, size_t) noexcept {
 
 namespace {
 
-std::string Stored(const char* typed) {
-    char buf[64] = {};
-    std::strncpy(buf, typed, sizeof buf - 1);
-    ScramblePassword(buf);
-    return buf;
-}
-
 // The script types the text a character a line, so that the script itself
 // holds no piece of it to free.
 std::string Typed(int at_ms, const std::string& text) {
@@ -83,7 +76,7 @@ int FoundDuring(const std::string& ini, const std::string& script, const char* m
 
 TEST(SecretMemory, PromptOnWake) {
     std::string ini = "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nPWProtected=1\n"
-                      "[ScreenSaver]\nPassword=" + Stored(kSecret) + "\n";
+                      "[ScreenSaver]\nPassword=" + Scrambled(kSecret) + "\n";
     // A wrong try (the secret with one more letter, then edited back), then the right one.
     EXPECT_EQ(FoundDuring(ini,
                           "100 key A\n" + Typed(200, std::string(kSecret) + "X") + "300 key ENTER\n400 key ENTER\n" +

@@ -4,12 +4,11 @@
 
 #include "shell/lumo5.h"
 #include "support/fixtures.h"
+#include "support/plain_window.h"
 
 using namespace testing_support;
 
 namespace {
-
-constexpr int kKeptRunning = 124;
 
 struct WakeRun {
     int status;
@@ -39,14 +38,14 @@ TEST(Wake, InputTable) {
         const char* script;
         int status;
     } cases[] = {
-        {"first move only captures", "100 move 100 100\n", kKeptRunning},
-        {"(3, 0) keeps running", "100 move 100 100\n200 move 103 100\n", kKeptRunning},
-        {"(2, 1) keeps running", "100 move 100 100\n200 move 102 101\n", kKeptRunning},
+        {"first move only captures", "100 move 100 100\n", kStoppedByLimit},
+        {"(3, 0) keeps running", "100 move 100 100\n200 move 103 100\n", kStoppedByLimit},
+        {"(2, 1) keeps running", "100 move 100 100\n200 move 102 101\n", kStoppedByLimit},
         {"(2, 2) wakes", "100 move 100 100\n200 move 102 102\n", 0},
         {"(4, 0) wakes", "100 move 100 100\n200 move 104 100\n", 0},
         {"(-3, -1) wakes", "100 move 100 100\n200 move 97 99\n", 0},
         {"two moves of 2 add up", "100 move 100 100\n200 move 102 100\n300 move 104 100\n", 0},
-        {"loss of activation first only captures", "100 focus-lost\n", kKeptRunning},
+        {"loss of activation first only captures", "100 focus-lost\n", kStoppedByLimit},
         {"key", "100 key A\n", 0},
         {"lone Shift", "100 key SHIFT\n", 0},
         {"lone Ctrl", "100 key CONTROL\n", 0},
@@ -56,7 +55,7 @@ TEST(Wake, InputTable) {
         {"right button", "100 click right\n", 0},
         {"middle button", "100 click middle\n", 0},
         {"typed text", "100 type x\n", 0},
-        {"a character without a key is no key-down", "100 type \xC3\xA4\n", kKeptRunning},
+        {"a character without a key is no key-down", "100 type \xC3\xA4\n", kStoppedByLimit},
     };
     for (const Case& c : cases) EXPECT_EQ(Wake(c.script).status, c.status) << c.name;
 }
@@ -81,24 +80,18 @@ TEST(Wake, CursorNudge) {
 
 // The cursor went away over another window, so no movement reached the
 // saver; the loss of activation that follows finds it far off and wakes it.
-LRESULT Plain(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
-
 TEST(Wake, LossOfActivationAfterTheCursorWentAway) {
     WakeRun r = Wake("200 move 600 50\n300 focus-lost\n", "", [](app::RunHooks& hooks, std::string&) {
         hooks.on_dispatched = [](platform::System&, const MSG& m) {
             static bool made = false;
             if (m.message != WM_TIMER || made) return;
             made = true;
-            WNDCLASS wc{};
-            wc.lpfnWndProc = Plain;
-            wc.lpszClassName = "Other";
-            RegisterClass(&wc);
-            CreateWindowEx(WS_EX_TOPMOST, "Other", "", WS_POPUP | WS_VISIBLE, 500, 0, 140, 100, 0, 0, 0, nullptr);
+            PlainWindow("Other", 500, 0, 140, 100, WS_EX_TOPMOST);
         };
     });
     EXPECT_EQ(r.status, 0);
     // Without the window the move itself wakes; the loss alone does not.
-    EXPECT_EQ(Wake("200 focus-lost\n300 focus-lost\n").status, kKeptRunning);
+    EXPECT_EQ(Wake("200 focus-lost\n300 focus-lost\n").status, kStoppedByLimit);
 }
 
 TEST(Wake, CloseAndScreenSaveCommandsAreSwallowed) {
@@ -111,7 +104,7 @@ TEST(Wake, CloseAndScreenSaveCommandsAreSwallowed) {
             };
             hooks.after_end = [](platform::System&, int) {};
         });
-        EXPECT_EQ(r.status, kKeptRunning) << std::hex << cmd;
+        EXPECT_EQ(r.status, kStoppedByLimit) << std::hex << cmd;
         EXPECT_EQ(r.report, "answer=0 alive") << std::hex << cmd;
     }
 }
@@ -130,7 +123,7 @@ TEST(Wake, DeactivationIsDeclinedWhileWatching) {
 
 // Protection on: a wake opens the prompt, and the saver stays until it is answered.
 TEST(Wake, ProtectedSaverAsksFirst) {
-    EXPECT_EQ(Wake("100 key A\n", "[Screen Saver.Telvora Lum5]\nPWProtected=1\n").status, kKeptRunning);
+    EXPECT_EQ(Wake("100 key A\n", "[Screen Saver.Telvora Lum5]\nPWProtected=1\n").status, kStoppedByLimit);
     EXPECT_EQ(Wake("100 key A\n", "[Screen Saver.Telvora Lum5]\nPWProtected=0\n").status, 0);
 }
 

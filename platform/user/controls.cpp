@@ -270,9 +270,6 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             w->style = (w->style & ~0x0FL) | (wParam & 0x0F);
             if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
             return 0;
-        case WM_NCHITTEST:
-            // A group box lets clicks through to the controls inside it.
-            return Kind(*w) == BS_GROUPBOX ? -1 : HTCLIENT;
         case WM_GETDLGCODE:
             if (Kind(*w) == BS_GROUPBOX) return DLGC_STATIC;
             if (push) return Kind(*w) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON;

@@ -364,8 +364,6 @@ int WINAPI DialogBoxParam(HINSTANCE hinst, LPCSTR name, HWND owner, DLGPROC proc
     Rect client{ox + X(t->x), oy + Y(t->y), ox + X(t->x) + X(t->cx), oy + Y(t->y) + Y(t->cy)};
     HWND dlg = platform::BuildDialog(s, hinst, owner, t->caption, t->style, client, items, proc, font);
     if (!dlg) return -1;
-    s.Window(dlg)->dlg.base_x = bx;
-    s.Window(dlg)->dlg.base_y = by;
     return platform::RunDialog(s, dlg, owner, init, t->style & WS_VISIBLE);
 }
 
@@ -476,7 +474,9 @@ BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
     return was_disabled;
 }
 
-BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint) {
+// A visible window is always drawn anew at its new place, whatever the last
+// argument asks.
+BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL) {
     System& s = System::Current();
     WindowRec* w = s.Window(hwnd);
     if (!w) return FALSE;
@@ -489,8 +489,7 @@ BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int cx, int cy, BOOL repaint) {
         Region uncovered = old;
         uncovered.Subtract(now);
         if (top) s.ExposeBelow(hwnd, uncovered);
-        s.InvalidateTree(hwnd);  // drawn anew at its new place, children too
-        (void)repaint;
+        s.InvalidateTree(hwnd);  // children too
     }
     s.Send(hwnd, WM_MOVE, 0, MAKELPARAM(x, y));
     return TRUE;

@@ -18,7 +18,7 @@ static void OldPasswordRule(HWND hDlg)
     char text[21];
     BOOL some;
 
-    GetDlgItemText(hDlg, 104, text, sizeof(text));
+    GetDlgItemText(hDlg, IDC_OLDPASSWORD, text, sizeof(text));
     some = text[0] != 0;
     ClearText(text, sizeof(text));
     EnableWindow(NewPasswordEdit, some);
@@ -32,7 +32,7 @@ static void NewPasswordRule(HWND hDlg)
     char text[21];
     BOOL some;
 
-    GetDlgItemText(hDlg, 105, text, sizeof(text));
+    GetDlgItemText(hDlg, IDC_NEWPASSWORD, text, sizeof(text));
     some = text[0] != 0;
     ClearText(text, sizeof(text));
     if (StoredPassword[0]) {
@@ -45,13 +45,13 @@ static void NewPasswordRule(HWND hDlg)
 
 static void InitChangeDialog(HWND hDlg)
 {
-    OldPasswordEdit = GetDlgItem(hDlg, 104);
-    NewPasswordEdit = GetDlgItem(hDlg, 105);
-    ConfirmPasswordEdit = GetDlgItem(hDlg, 106);
+    OldPasswordEdit = GetDlgItem(hDlg, IDC_OLDPASSWORD);
+    NewPasswordEdit = GetDlgItem(hDlg, IDC_NEWPASSWORD);
+    ConfirmPasswordEdit = GetDlgItem(hDlg, IDC_CONFIRMPASSWORD);
     ChangeOkButton = GetDlgItem(hDlg, IDOK);
-    OldPasswordLabel = GetDlgItem(hDlg, 100);
-    NewPasswordLabel = GetDlgItem(hDlg, 101);
-    ConfirmPasswordLabel = GetDlgItem(hDlg, 102);
+    OldPasswordLabel = GetDlgItem(hDlg, IDC_OLDLABEL);
+    NewPasswordLabel = GetDlgItem(hDlg, IDC_NEWLABEL);
+    ConfirmPasswordLabel = GetDlgItem(hDlg, IDC_CONFIRMLABEL);
     PostMessage(OldPasswordEdit, EM_LIMITTEXT, 20, 0);
     PostMessage(NewPasswordEdit, EM_LIMITTEXT, 20, 0);
     PostMessage(ConfirmPasswordEdit, EM_LIMITTEXT, 20, 0);
@@ -79,20 +79,20 @@ static BOOL ChangeOk(HWND hDlg)
     BOOL written;
 
     written = FALSE;
-    GetDlgItemText(hDlg, 104, oldText, sizeof(oldText));
+    GetDlgItemText(hDlg, IDC_OLDPASSWORD, oldText, sizeof(oldText));
     ScramblePassword(oldText);
-    GetDlgItemText(hDlg, 105, newText, sizeof(newText));
-    GetDlgItemText(hDlg, 106, confirm, sizeof(confirm));
+    GetDlgItemText(hDlg, IDC_NEWPASSWORD, newText, sizeof(newText));
+    GetDlgItemText(hDlg, IDC_CONFIRMPASSWORD, confirm, sizeof(confirm));
     if (StoredPassword[0] && lstrcmpi(oldText, StoredPassword) != 0) {
         MessageBox(hDlg, WrongOldPasswordText, ChangePasswordCaption, MB_ICONHAND);
-        SetDlgItemText(hDlg, 105, "");
-        SetDlgItemText(hDlg, 106, "");
-        SetDlgItemText(hDlg, 104, "");
+        SetDlgItemText(hDlg, IDC_NEWPASSWORD, "");
+        SetDlgItemText(hDlg, IDC_CONFIRMPASSWORD, "");
+        SetDlgItemText(hDlg, IDC_OLDPASSWORD, "");
         SetFocus(OldPasswordEdit);
     } else if (lstrcmpi(newText, confirm) != 0) {
         MessageBox(hDlg, MismatchText, ChangePasswordCaption, MB_ICONHAND);
-        SetDlgItemText(hDlg, 105, "");
-        SetDlgItemText(hDlg, 106, "");
+        SetDlgItemText(hDlg, IDC_NEWPASSWORD, "");
+        SetDlgItemText(hDlg, IDC_CONFIRMPASSWORD, "");
         SetFocus(NewPasswordEdit);
     } else {
         EndDialog(hDlg, 1);
@@ -124,10 +124,10 @@ BOOL FAR PASCAL _export DLGCHANGEPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, LP
             if (HelpStarted)
                 WinHelp(hDlg, HelpFileName, HELP_QUIT, 0);
             return FALSE;
-        case 104:
+        case IDC_OLDPASSWORD:
             OldPasswordRule(hDlg);
             return FALSE;
-        case 105:
+        case IDC_NEWPASSWORD:
             NewPasswordRule(hDlg);
             return FALSE;
         }

@@ -20,7 +20,7 @@ WORD VerifyPasswordOnWake(HWND hwnd)
     lpProc = MakeProcInstance((FARPROC)DLGGETPASSWORD, instance);
     if (!lpProc)
         return 0;
-    r = DialogBox(instance, MAKEINTRESOURCE(2001), hwnd, (DLGPROC)lpProc);
+    r = DialogBox(instance, MAKEINTRESOURCE(DLG_GETPASSWORD), hwnd, (DLGPROC)lpProc);
     FreeProcInstance(lpProc);
     return r == 1 ? 1 : 0;
 }
@@ -30,13 +30,13 @@ static void InitPrompt(HWND hDlg)
     RECT r;
     int x, y;
 
-    SendDlgItemMessage(hDlg, 108, STM_SETICON, LoadIcon(0, IDI_EXCLAMATION), 0);
+    SendDlgItemMessage(hDlg, IDC_ALERTICON, STM_SETICON, LoadIcon(0, IDI_EXCLAMATION), 0);
     SetWindowText(hDlg, SaverTitle);
     GetWindowRect(hDlg, &r);
     x = (INT16)(GetSystemMetrics(SM_CXSCREEN) / 2) + (INT16)((INT16)(r.left - r.right) / 2);
     y = (INT16)(GetSystemMetrics(SM_CYSCREEN) / 2) + (INT16)((INT16)(r.top - r.bottom) / 2);
     MoveWindow(hDlg, x, y, r.right - r.left, r.bottom - r.top, FALSE);
-    PostMessage(GetDlgItem(hDlg, 107), EM_LIMITTEXT, 20, 0);
+    PostMessage(GetDlgItem(hDlg, IDC_PASSWORD), EM_LIMITTEXT, 20, 0);
     ShowWindow(hDlg, SW_SHOWNORMAL);
     EnableMenuItem(GetSystemMenu(hDlg, FALSE), SC_CLOSE, MF_GRAYED | MF_DISABLED);
 }
@@ -48,7 +48,7 @@ static BOOL CheckPassword(HWND hDlg)
     char stored[21];
     BOOL matched;
 
-    GetDlgItemText(hDlg, 107, entry, sizeof(entry));
+    GetDlgItemText(hDlg, IDC_PASSWORD, entry, sizeof(entry));
     GetPrivateProfileString(SharedSection, PasswordKey, "", stored, sizeof(stored), ProfileFileName);
     ScramblePassword(entry);
     matched = lstrcmpi(stored, entry) == 0;
@@ -62,7 +62,7 @@ static BOOL CheckPassword(HWND hDlg)
     NoticeOpen = 1;
     NoticeProcInstance =
         MakeProcInstance((FARPROC)DLGINVALIDPASSWORD, (HINSTANCE)GetWindowWord(hDlg, GWW_HINSTANCE));
-    DialogBox((HINSTANCE)GetWindowWord(hDlg, GWW_HINSTANCE), MAKEINTRESOURCE(2002), hDlg,
+    DialogBox((HINSTANCE)GetWindowWord(hDlg, GWW_HINSTANCE), MAKEINTRESOURCE(DLG_INVALIDPASSWORD), hDlg,
               (DLGPROC)NoticeProcInstance);
     FreeProcInstance(NoticeProcInstance);
     NoticeOpen = 0;
@@ -106,7 +106,7 @@ BOOL FAR PASCAL _export DLGINVALIDPASSWORD(HWND hDlg, UINT msg, WPARAM wParam, L
     switch (msg) {
     case WM_INITDIALOG:
         NoticeEnded = 0;
-        SendDlgItemMessage(hDlg, 108, STM_SETICON, LoadIcon(0, IDI_HAND), 0);
+        SendDlgItemMessage(hDlg, IDC_ALERTICON, STM_SETICON, LoadIcon(0, IDI_HAND), 0);
         ShowWindow(hDlg, SW_SHOWNORMAL);
         SetWindowText(hDlg, SaverTitle);
         return TRUE;

@@ -1,4 +1,4 @@
-// The module definition and the resources: string table, icon 100 and the
+// The module definition and the resources: string table, the icon and the
 // dialog templates.
 // Texts are in code page 1252.
 #include "shell/lumo5.h"
@@ -6,17 +6,17 @@
 static const STRINGRESOURCE StringTable[] = {
     {IDS_PROTECTEDKEY, "PWProtected"},
     {IDS_PROFILEFILE, "control.ini"},
-    {1002, "ScreenSaver"},
-    {1003, "Password"},
-    {1004, "Das neue Kennwort und die Kontrolleingabe stimmen nicht \xFC" "berein.\n\nVersuchen Sie es erneut."},
-    {1005, "\xC4" "ndere Kennwort..."},
-    {1006, "Das alte Kennwort stimmt nicht.\n\nPr\xFC" "fen Sie die Eingabe und versuchen Sie es erneut."},
+    {IDS_SHAREDSECTION, "ScreenSaver"},
+    {IDS_PASSWORDKEY, "Password"},
+    {IDS_MISMATCH, "Das neue Kennwort und die Kontrolleingabe stimmen nicht \xFC" "berein.\n\nVersuchen Sie es erneut."},
+    {IDS_CHANGECAPTION, "\xC4" "ndere Kennwort..."},
+    {IDS_WRONGOLD, "Das alte Kennwort stimmt nicht.\n\nPr\xFC" "fen Sie die Eingabe und versuchen Sie es erneut."},
     {IDS_SAVERSECTION, "Screen Saver.Telvora Lum5"},
 };
 
 // A monitor showing the sweep's quadrilaterals.
 static const ICONRESOURCE Icons[] = {
-    {100,
+    {IDI_SAVER,
      {
       "................................",
       ".FFFFFFFFFFFFFFFFFFFFFFFFFFFFF8.",
@@ -57,20 +57,20 @@ static const ICONRESOURCE Icons[] = {
 #define DIALOG_STYLE (WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT)
 #define HIDDEN_DIALOG_STYLE (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT)
 
-// 2003: the configuration dialog.
+// The configuration dialog.
 static const DLGITEMTEMPLATE ConfigureItems[] = {
     {-1, "STATIC", "&Zeitintervall:", 4, 6, 70, 8, CHILD | SS_LEFT},
-    {101, "EDIT", "", 76, 4, 16, 12, CHILD | ES_LEFT | WS_BORDER | WS_TABSTOP},
+    {IDC_SPEED, "EDIT", "", 76, 4, 16, 12, CHILD | ES_LEFT | WS_BORDER | WS_TABSTOP},
     {-1, "STATIC", "ms", 94, 6, 14, 8, CHILD | SS_LEFT},
     {IDOK, "BUTTON", "&OK", 132, 6, 48, 14, CHILD | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
     {IDCANCEL, "BUTTON", "&Abbruch", 132, 24, 48, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP},
-    {111, "BUTTON", "&Info ...", 132, 42, 48, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP},
+    {IDC_INFO, "BUTTON", "&Info ...", 132, 42, 48, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP},
     {-1, "BUTTON", "Kennworteinstellungen", 4, 66, 176, 32, CHILD | BS_GROUPBOX},
-    {108, "BUTTON", "&Kennwortschutz", 10, 80, 84, 10, CHILD | BS_AUTOCHECKBOX | WS_TABSTOP},
-    {109, "BUTTON", "&Setze Kennwort...", 104, 78, 72, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP},
+    {IDC_PROTECTED, "BUTTON", "&Kennwortschutz", 10, 80, 84, 10, CHILD | BS_AUTOCHECKBOX | WS_TABSTOP},
+    {IDC_SETPASSWORD, "BUTTON", "&Setze Kennwort...", 104, 78, 72, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP},
 };
 
-// 150: the information box.
+// The information box.
 static const DLGITEMTEMPLATE AboutItems[] = {
     {-1, "STATIC", "", 43, 3, 162, 16, CHILD | SS_BLACKFRAME},
     {-1, "STATIC", "T E L V O R A", 47, 7, 154, 8, CHILD | SS_CENTER | WS_GROUP},
@@ -94,35 +94,35 @@ static const DLGITEMTEMPLATE AboutItems[] = {
     {IDOK, "BUTTON", "&OK", 104, 168, 40, 14, CHILD | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
 };
 
-// 2001: the password prompt.
+// The password prompt.
 static const DLGITEMTEMPLATE PromptItems[] = {
-    {108, "STATIC", "", 4, 4, 32, 32, CHILD | SS_ICON},
+    {IDC_ALERTICON, "STATIC", "", 4, 4, 32, 32, CHILD | SS_ICON},
     {-1, "STATIC",
      "Der Bildschirmschoner, den Sie verwenden, verf\xFC" "gt \xFC" "ber einen Kennwortschutz.\n\nGeben Sie bitte "
      "das Kennwort ein.",
      38, 4, 140, 40, CHILD | SS_LEFT | WS_GROUP},
-    {103, "STATIC", "&Kennwort:", 14, 50, 50, 8, CHILD | SS_LEFT | WS_GROUP},
-    {107, "EDIT", "", 68, 48, 80, 12, CHILD | ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP},
+    {IDC_PASSWORDLABEL, "STATIC", "&Kennwort:", 14, 50, 50, 8, CHILD | SS_LEFT | WS_GROUP},
+    {IDC_PASSWORD, "EDIT", "", 68, 48, 80, 12, CHILD | ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP},
     {IDOK, "BUTTON", "&OK", 48, 66, 40, 14, CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP},
     {IDCANCEL, "BUTTON", "&Abbruch", 94, 66, 40, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP},
 };
 
-// 2002: the wrong-password notice.
+// The wrong-password notice.
 static const DLGITEMTEMPLATE NoticeItems[] = {
-    {108, "STATIC", "", 4, 4, 32, 32, CHILD | SS_ICON},
+    {IDC_ALERTICON, "STATIC", "", 4, 4, 32, 32, CHILD | SS_ICON},
     {-1, "STATIC", "Falsches Kennwort!\n\nPr\xFC" "fen Sie bitte das Kennwort und versuchen Sie es erneut.", 38, 4,
      140, 40, CHILD | SS_LEFT | WS_GROUP},
     {IDOK, "BUTTON", "&OK", 67, 52, 40, 14, CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP},
 };
 
-// 2000: the change-password dialog.
+// The change-password dialog.
 static const DLGITEMTEMPLATE ChangeItems[] = {
-    {100, "STATIC", "Altes &Kennwort:", 4, 4, 80, 8, CHILD | SS_LEFT | WS_GROUP},
-    {104, "EDIT", "", 88, 2, 82, 12, CHILD | ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP},
-    {101, "STATIC", "&Neues Kennwort:", 4, 18, 80, 8, CHILD | SS_LEFT | WS_GROUP},
-    {105, "EDIT", "", 88, 16, 82, 12, CHILD | ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP},
-    {102, "STATIC", "Kontroll&eingabe:", 4, 32, 80, 8, CHILD | SS_LEFT | WS_GROUP},
-    {106, "EDIT", "", 88, 30, 82, 12, CHILD | ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP},
+    {IDC_OLDLABEL, "STATIC", "Altes &Kennwort:", 4, 4, 80, 8, CHILD | SS_LEFT | WS_GROUP},
+    {IDC_OLDPASSWORD, "EDIT", "", 88, 2, 82, 12, CHILD | ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP},
+    {IDC_NEWLABEL, "STATIC", "&Neues Kennwort:", 4, 18, 80, 8, CHILD | SS_LEFT | WS_GROUP},
+    {IDC_NEWPASSWORD, "EDIT", "", 88, 16, 82, 12, CHILD | ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP},
+    {IDC_CONFIRMLABEL, "STATIC", "Kontroll&eingabe:", 4, 32, 80, 8, CHILD | SS_LEFT | WS_GROUP},
+    {IDC_CONFIRMPASSWORD, "EDIT", "", 88, 30, 82, 12, CHILD | ES_LEFT | ES_PASSWORD | WS_BORDER | WS_TABSTOP},
     {IDOK, "BUTTON", "&OK", 44, 60, 40, 14, CHILD | BS_DEFPUSHBUTTON | WS_TABSTOP},
     {IDCANCEL, "BUTTON", "&Abbruch", 90, 60, 40, 14, CHILD | BS_PUSHBUTTON | WS_TABSTOP},
 };
@@ -130,11 +130,11 @@ static const DLGITEMTEMPLATE ChangeItems[] = {
 #define ITEMS(a) a, sizeof(a) / sizeof(a[0])
 
 static const DLGTEMPLATE Dialogs[] = {
-    {2003, DIALOG_STYLE, 8, 16, 184, 100, "Telvora: Lumo 5", 8, "Arial", ITEMS(ConfigureItems)},
-    {150, DIALOG_STYLE, 8, 16, 248, 188, "TELVORA - Information", 8, "Arial", ITEMS(AboutItems)},
-    {2001, HIDDEN_DIALOG_STYLE, 8, 16, 182, 84, "TELVORA-Bildschirmschoner", 8, "Arial", ITEMS(PromptItems)},
-    {2002, HIDDEN_DIALOG_STYLE, 8, 16, 174, 70, "TELVORA-Bildschirmschoner", 8, "Arial", ITEMS(NoticeItems)},
-    {2000, HIDDEN_DIALOG_STYLE, 8, 16, 174, 78, "\xC4" "ndere Kennwort...", 8, "Arial", ITEMS(ChangeItems)},
+    {DLG_CONFIGURE, DIALOG_STYLE, 8, 16, 184, 100, "Telvora: Lumo 5", 8, "Arial", ITEMS(ConfigureItems)},
+    {DLG_ABOUT, DIALOG_STYLE, 8, 16, 248, 188, "TELVORA - Information", 8, "Arial", ITEMS(AboutItems)},
+    {DLG_GETPASSWORD, HIDDEN_DIALOG_STYLE, 8, 16, 182, 84, "TELVORA-Bildschirmschoner", 8, "Arial", ITEMS(PromptItems)},
+    {DLG_INVALIDPASSWORD, HIDDEN_DIALOG_STYLE, 8, 16, 174, 70, "TELVORA-Bildschirmschoner", 8, "Arial", ITEMS(NoticeItems)},
+    {DLG_CHANGEPASSWORD, HIDDEN_DIALOG_STYLE, 8, 16, 174, 78, "\xC4" "ndere Kennwort...", 8, "Arial", ITEMS(ChangeItems)},
 };
 
 static const EXPORTENTRY Exports[] = {

@@ -11,7 +11,7 @@ void ShowAboutBox(HWND owner)
     lpProc = MakeProcInstance((FARPROC)ABOUTDLGPROC, InstanceHandle);
     if (!lpProc)
         return;
-    DialogBoxParam(InstanceHandle, MAKEINTRESOURCE(150), owner, (DLGPROC)lpProc, 0);
+    DialogBoxParam(InstanceHandle, MAKEINTRESOURCE(DLG_ABOUT), owner, (DLGPROC)lpProc, 0);
     FreeProcInstance(lpProc);
 }
 
@@ -24,9 +24,9 @@ BOOL FAR PASCAL _export SCREENSAVERCONFIGUREDIALOG(HWND hDlg, UINT msg, WPARAM w
     case WM_INITDIALOG:
         LoadProfileStrings();
         ReadSaverSettings();
-        SetDlgItemInt(hDlg, 101, TimerInterval, FALSE);
-        SendDlgItemMessage(hDlg, 108, BM_SETCHECK, ProtectionSwitch, 0);
-        SetPasswordButton = GetDlgItem(hDlg, 109);
+        SetDlgItemInt(hDlg, IDC_SPEED, TimerInterval, FALSE);
+        SendDlgItemMessage(hDlg, IDC_PROTECTED, BM_SETCHECK, ProtectionSwitch, 0);
+        SetPasswordButton = GetDlgItem(hDlg, IDC_SETPASSWORD);
         EnableWindow(SetPasswordButton, ProtectionSwitch);
         ConfigOkButton = GetDlgItem(hDlg, IDOK);
         return TRUE;
@@ -34,8 +34,8 @@ BOOL FAR PASCAL _export SCREENSAVERCONFIGUREDIALOG(HWND hDlg, UINT msg, WPARAM w
     case WM_COMMAND:
         switch (wParam) {
         case IDOK:
-            TimerInterval = GetDlgItemInt(hDlg, 101, NULL, FALSE);
-            ProtectionSwitch = (WORD)IsDlgButtonChecked(hDlg, 108);
+            TimerInterval = GetDlgItemInt(hDlg, IDC_SPEED, NULL, FALSE);
+            ProtectionSwitch = (WORD)IsDlgButtonChecked(hDlg, IDC_PROTECTED);
             WriteProfileInt(SaverSection, SpeedKey, (INT16)TimerInterval);
             WriteProfileInt(SaverSection, ProtectedKey, (INT16)ProtectionSwitch);
             EndDialog(hDlg, TRUE);
@@ -43,20 +43,20 @@ BOOL FAR PASCAL _export SCREENSAVERCONFIGUREDIALOG(HWND hDlg, UINT msg, WPARAM w
         case IDCANCEL:
             EndDialog(hDlg, FALSE);
             return TRUE;
-        case 108:
+        case IDC_PROTECTED:
             ProtectionSwitch = (WORD)((ProtectionSwitch & 0xFF00) | ((ProtectionSwitch & 0xFF) ^ 1));
-            CheckDlgButton(hDlg, 108, ProtectionSwitch);
+            CheckDlgButton(hDlg, IDC_PROTECTED, ProtectionSwitch);
             EnableWindow(SetPasswordButton, ProtectionSwitch);
             return FALSE;
-        case 109:
+        case IDC_SETPASSWORD:
             lpProc = MakeProcInstance((FARPROC)DLGCHANGEPASSWORD, InstanceHandle);
             if (!lpProc)
                 return FALSE;
-            DialogBox(InstanceHandle, MAKEINTRESOURCE(2000), hDlg, (DLGPROC)lpProc);
+            DialogBox(InstanceHandle, MAKEINTRESOURCE(DLG_CHANGEPASSWORD), hDlg, (DLGPROC)lpProc);
             FreeProcInstance(lpProc);
             SendMessage(hDlg, WM_NEXTDLGCTL, ConfigOkButton, 1);
             return FALSE;
-        case 111:
+        case IDC_INFO:
             ShowAboutBox(hDlg);
             return FALSE;
         }

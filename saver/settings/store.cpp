@@ -19,11 +19,11 @@ void LoadProfileStrings(void)
 {
     LoadString(InstanceHandle, IDS_PROTECTEDKEY, ProtectedKey, sizeof(ProtectedKey));
     LoadString(InstanceHandle, IDS_PROFILEFILE, ProfileFileName, sizeof(ProfileFileName));
-    LoadString(InstanceHandle, 1002, SharedSection, sizeof(SharedSection));
-    LoadString(InstanceHandle, 1003, PasswordKey, sizeof(PasswordKey));
-    LoadString(InstanceHandle, 1004, MismatchText, sizeof(MismatchText));
-    LoadString(InstanceHandle, 1005, ChangePasswordCaption, sizeof(ChangePasswordCaption));
-    LoadString(InstanceHandle, 1006, WrongOldPasswordText, sizeof(WrongOldPasswordText));
+    LoadString(InstanceHandle, IDS_SHAREDSECTION, SharedSection, sizeof(SharedSection));
+    LoadString(InstanceHandle, IDS_PASSWORDKEY, PasswordKey, sizeof(PasswordKey));
+    LoadString(InstanceHandle, IDS_MISMATCH, MismatchText, sizeof(MismatchText));
+    LoadString(InstanceHandle, IDS_CHANGECAPTION, ChangePasswordCaption, sizeof(ChangePasswordCaption));
+    LoadString(InstanceHandle, IDS_WRONGOLD, WrongOldPasswordText, sizeof(WrongOldPasswordText));
 }
 
 void ReadSaverSettings(void)

@@ -79,7 +79,7 @@ BOOL CreateSaverWindow(HINSTANCE hInstance, HINSTANCE hPrevInstance, int nCmdSho
     wc.cbClsExtra = 0;
     wc.cbWndExtra = 0;
     wc.hInstance = hInstance;
-    wc.hIcon = LoadIcon(hInstance, MAKEINTRESOURCE(100));
+    wc.hIcon = LoadIcon(hInstance, MAKEINTRESOURCE(IDI_SAVER));
     wc.hCursor = 0;
     wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
     wc.lpszMenuName = NULL;
@@ -104,7 +104,7 @@ BOOL RunConfigureDialog(HINSTANCE hInstance, BOOL owned)
         return FALSE;
     owner = owned ? GetActiveWindow() : 0;
     SaverWindowHandle = 0;
-    DialogBox(hInstance, MAKEINTRESOURCE(2003), owner, (DLGPROC)lpProc);
+    DialogBox(hInstance, MAKEINTRESOURCE(DLG_CONFIGURE), owner, (DLGPROC)lpProc);
     FreeProcInstance(lpProc);
     return TRUE;
 }

@@ -4,10 +4,38 @@
 
 #include "win16.h"
 
-// What the program around the module reads of it (one place for both).
+// The resources' numbers. The string table: the program around the module
+// reads the first two and the last (one place for both).
 #define IDS_PROTECTEDKEY 1000   // the protection switch's key
 #define IDS_PROFILEFILE 1001    // the profile file's name
+#define IDS_SHAREDSECTION 1002  // the section the collection's password lives in
+#define IDS_PASSWORDKEY 1003
+#define IDS_MISMATCH 1004       // new password and confirmation differ
+#define IDS_CHANGECAPTION 1005
+#define IDS_WRONGOLD 1006       // the old password is not the stored one
 #define IDS_SAVERSECTION 1007   // the saver's own section
+
+#define IDI_SAVER 100  // the module's icon
+
+// Dialogs and their controls.
+#define DLG_CHANGEPASSWORD 2000
+#define IDC_OLDLABEL 100
+#define IDC_NEWLABEL 101
+#define IDC_CONFIRMLABEL 102
+#define IDC_OLDPASSWORD 104
+#define IDC_NEWPASSWORD 105
+#define IDC_CONFIRMPASSWORD 106
+#define DLG_GETPASSWORD 2001
+#define IDC_PASSWORDLABEL 103
+#define IDC_PASSWORD 107
+#define IDC_ALERTICON 108  // also the notice's
+#define DLG_INVALIDPASSWORD 2002
+#define DLG_CONFIGURE 2003
+#define IDC_SPEED 101
+#define IDC_PROTECTED 108
+#define IDC_SETPASSWORD 109
+#define IDC_INFO 111
+#define DLG_ABOUT 150
 extern const char SaverClassName[];
 extern const char SpeedKey[];       // in the saver's own section
 extern const char IntroTypeKey[];   // in the collection's section

@@ -10,6 +10,7 @@
 
 #include "host/headless/script.h"
 #include "host/image/png.h"
+#include "shell/lumo5.h"
 #include "support/child.h"
 
 namespace testing_support {
@@ -131,6 +132,17 @@ std::string Hex(uint32_t px) {
     char b[16];
     std::snprintf(b, sizeof b, "%06X", px);
     return b;
+}
+
+bool StorableByte(int b) {
+    return b > 0x20 && b != '=' && b != '[' && b != ']' && !(b >= 0x7F && b <= 0x90) && !(b >= 0x93 && b <= 0x9F);
+}
+
+std::string Scrambled(const std::string& typed) {
+    char buf[64] = {};
+    typed.copy(buf, sizeof buf - 1);
+    ScramblePassword(buf);
+    return buf;
 }
 
 }  // namespace testing_support

@@ -98,4 +98,15 @@ BinaryResult Lumo5(const std::string& args);
 
 std::string Hex(uint32_t px);
 
+// The status of a headless run that the time limit stopped: the module was
+// still running (a dialog open, the saver not woken).
+constexpr int kStoppedByLimit = 124;
+
+// A byte the stored password form may hold: what a profile line keeps
+// (no space or control character, no '=', '[' or ']') and the scrambling
+// lets through (not 0x7F-0x90, not 0x93-0x9F).
+bool StorableByte(int b);
+// The stored form of a typed password, as the module scrambles it.
+std::string Scrambled(const std::string& typed);
+
 }  // namespace testing_support
