@@ -45,19 +45,19 @@ System::System(Host& host, Surface screen, std::filesystem::path profile_dir)
     RegisterPredefinedClasses();
 }
 
-// Our stand-in for the platform's bitmap system font: Liberation Sans Bold
-// at the size whose cell is 16 pixels.
 const Font* System::SystemFont() {
-    auto key = std::make_tuple(std::string("Liberation Sans"), -16, true);
+    auto key = std::make_tuple(std::string(), 0, true);
     auto it = fonts_.find(key);
-    if (it == fonts_.end()) it = fonts_.emplace(key, Font::OpenForCell("Liberation Sans", true, 16)).first;
+    if (it == fonts_.end()) it = fonts_.emplace(key, Font::System()).first;
     return it->second.get();
 }
 
+// Every template face is drawn with the one face that stands for "Arial":
+// the platform substituted a face it lacked, and the templates name no other.
 const Font* System::TemplateFont(const std::string& face, int points) {
     auto key = std::make_tuple(face, points, true);
     auto it = fonts_.find(key);
-    if (it == fonts_.end()) it = fonts_.emplace(key, Font::Open(face, points, true)).first;
+    if (it == fonts_.end()) it = fonts_.emplace(key, Font::Template(points)).first;
     return it->second.get();
 }
 

@@ -1,9 +1,10 @@
 // Drawing on the screen surface: the one line rasterisation, clipping to
-// what no higher window covers, rectangles and block transfers.
+// what no higher window covers, rectangles and block transfers, the faces.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "platform/gdi/font.h"
 #include "support/fixtures.h"
 #include "support/plain_window.h"
 
@@ -346,3 +347,74 @@ TEST(Surface, BorrowedPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ink of one line of text, a row of booleans per pixel row.
+struct Ink {
+    int width = 0, height = 0;
+    std::vector<bool> on;
+    bool At(int x, int y) const { return on[static_cast<size_t>(y) * width + x]; }
+};
+
+// `text` drawn at `pen` on a line `width` wide, with a margin of 4 pixels.
+Ink Render(const platform::Font& f, const std::string& text, int pen = 0, int width = -1) {
+    Surface s((width < 0 ? f.Width(text) : width) + 8, f.Height());
+    f.Draw(s, platform::Region({0, 0, s.Width(), s.Height()}), 4 + pen, 0, text, 0xFFFFFF);
+    Ink ink{s.Width(), s.Height(), {}};
+    for (int y = 0; y < s.Height(); ++y)
+        for (int x = 0; x < s.Width(); ++x) ink.on.push_back(s.At(x, y) == 0xFFFFFF);
+    return ink;
+}
+
+}  // namespace
+
+// The template font as the platform rasterised bold "Arial" 8 pt: two-pixel
+// stems, and digits that stand apart, at Arial's widths.
+TEST(Faces, TemplateFontStemsAndDigits) {
+    std::unique_ptr<platform::Font> f = platform::Font::Template(8);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Height(), 12);
+    EXPECT_EQ(f->BaseUnitX(), 7);
+    EXPECT_EQ(f->Width("Zeitintervall: 100 ms"), 110);
+    Ink text = Render(*f, "Zeitintervall:");
+    int runs = 0, thin = 0;
+    for (int y = 0; y < text.height; ++y)
+        for (int x = 0; x < text.width; ++x) {
+            if (!text.At(x, y) || (x > 0 && text.At(x - 1, y))) continue;
+            int end = x;
+            while (end < text.width && text.At(end, y)) ++end;
+            ++runs;
+            thin += end - x == 1;
+        }
+    EXPECT_LT(thin * 10, runs) << thin << " of " << runs << " ink runs are one pixel wide";
+    // "100": each digit drawn alone at its place shares no pixel and no edge
+    // with the next one (a corner may meet).
+    const std::string digits = "100";
+    std::vector<Ink> glyph;
+    for (size_t i = 0; i < digits.size(); ++i)
+        glyph.push_back(Render(*f, digits.substr(i, 1), f->Width(digits.substr(0, i)), f->Width(digits)));
+    for (size_t i = 0; i + 1 < glyph.size(); ++i) {
+        const Ink &a = glyph[i], &b = glyph[i + 1];
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (a.At(x, y))
+                    for (auto [dx, dy] : {std::pair{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                        int nx = x + dx, ny = y + dy;
+                        EXPECT_FALSE(nx >= 0 && ny >= 0 && nx < b.width && ny < b.height && b.At(nx, ny))
+                            << "digits " << i << " and " << i + 1 << " touch at " << x << "," << y;
+                    }
+    }
+}
+
+// The system font's stand-in has the VGA system font's metrics: a 16-pixel
+// cell, dialog base units 8 and 16.
+TEST(Faces, SystemFontCell) {
+    std::unique_ptr<platform::Font> f = platform::Font::System();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Height(), 16);
+    EXPECT_EQ(f->Ascent(), 13);
+    EXPECT_EQ(f->BaseUnitX(), 8);
+    EXPECT_EQ(f->Width("S\xE4\xDF"), f->Width("S") + f->Width("\xE4") + f->Width("\xDF"));
+    EXPECT_GT(f->Width("\xE4"), 0);
+}

@@ -7,11 +7,20 @@ prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/lumo5 libexec/xscreensaver/lumo5 share/man/man1/lumo5.1 share/xscreensaver/config/lumo5.xml \
-         share/applications/lumo5-settings.desktop; do
+         share/applications/lumo5-settings.desktop share/lumo5/fonts/LiberationSans-Bold.ttf; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 "$prefix/libexec/xscreensaver/lumo5" --help | grep -q -- "-window-id"
 "$prefix/bin/lumo5" --version | grep -q "1\.0"
+# The installed program draws with the installed font file: the same picture
+# as the build's, and another one when that file is spoilt.
+shot() { "$1" --headless --profile-dir "$prefix/profile" --clock 1000 --snapshot "$2" /c >/dev/null 2>&1 || true; }
+shot "$build/lumo5" "$prefix/built.png"
+shot "$prefix/bin/lumo5" "$prefix/installed.png"
+cmp -s "$prefix/built.png" "$prefix/installed.png" || { echo "installed program draws otherwise" >&2; exit 1; }
+: >"$prefix/share/lumo5/fonts/LiberationSans-Bold.ttf"
+shot "$prefix/bin/lumo5" "$prefix/spoilt.png"
+! cmp -s "$prefix/built.png" "$prefix/spoilt.png" || { echo "installed program ignores its font file" >&2; exit 1; }
 # The hack without a display says so and exits 2.
 status=0; env -u DISPLAY "$prefix/libexec/xscreensaver/lumo5" --root 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || { echo "hack without display: status $status" >&2; exit 1; }

@@ -1,4 +1,4 @@
-// Fonts of the dialogs: a face found through fontconfig, drawn by FreeType
+// Fonts of the dialogs: fixed face files (font_files.h), drawn by FreeType
 // in its monochrome hinted mode, as the platform drew text (no smoothing).
 // Text is code page 1252.
 #pragma once
@@ -24,10 +24,11 @@ struct FontGlyph {
 
 class Font {
 public:
-    // `family` at `points` on a 96-dpi screen; nothing when no face is found.
-    static std::unique_ptr<Font> Open(const std::string& family, int points, bool bold);
-    // `family` at the largest size whose cell is at most `cell` pixels high.
-    static std::unique_ptr<Font> OpenForCell(const std::string& family, bool bold, int cell);
+    // A dialog template's font at `points` on a 96-dpi screen, bold, whatever
+    // face the template names; nothing when its file cannot be read.
+    static std::unique_ptr<Font> Template(int points);
+    // The system font (a 16-pixel cell).
+    static std::unique_ptr<Font> System();
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -45,7 +46,8 @@ public:
 private:
     using Glyph = FontGlyph;
     Font() = default;
-    static std::unique_ptr<Font> OpenAt(const std::string& family, bool bold, int em);
+    // A scalable face at `em` pixels, or a bitmap face at its own size.
+    static std::unique_ptr<Font> OpenFile(const std::string& file, int em);
     const Glyph& GlyphOf(uint8_t c) const;
 
     struct Face;
