@@ -1,10 +1,11 @@
 // One step of each intro transition through the platform, against one
-// memmove of the whole frame by 4 rows, measured in the same run.
+// memmove of the whole frame by 4 rows, the two timed side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/pair.h"
 #include "host/headless/headless_host.h"
 #include "platform/system.h"
 #include "shell/lumo5.h"
@@ -27,30 +28,36 @@ struct Bench {
     HWND hwnd = 0;
 };
 
+// The reference: the whole frame moved down by 4 rows.
+struct Memmove {
+    Memmove(int w, int h) : w(w), h(h), frame(static_cast<size_t>(w) * h, 0x123456) {}
+    void operator()() {
+        std::memmove(frame.data() + 4 * static_cast<size_t>(w), frame.data(),
+                     static_cast<size_t>(h - 4) * w * sizeof(uint32_t));
+        benchmark::DoNotOptimize(frame.data());
+    }
+    int w, h;
+    std::vector<uint32_t> frame;
+};
+
 // Types 3 to 6 restart at their first (largest) step, the others at step 0.
 void IntroStepBench(benchmark::State& state) {
     int type = static_cast<int>(state.range(0));
     int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
     Bench b(w, h);
+    Memmove ref(w, h);
     SeedRandom(1);
-    for (auto _ : state) {
-        IntroType = static_cast<WORD>(type);
-        IntroActive = 1;
-        IntroStarted = 0;
-        IntroStep = 0;
-        RunIntroStep(b.hwnd);
-        b.system.Screen().TakeChanges();
-    }
-}
-
-void Memmove(benchmark::State& state) {
-    int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
-    std::vector<uint32_t> frame(static_cast<size_t>(w) * h, 0x123456);
-    for (auto _ : state) {
-        std::memmove(frame.data() + 4 * static_cast<size_t>(w), frame.data(),
-                     static_cast<size_t>(h - 4) * w * sizeof(uint32_t));
-        benchmark::DoNotOptimize(frame.data());
-    }
+    bench::Pair(
+        state,
+        [&] {
+            IntroType = static_cast<WORD>(type);
+            IntroActive = 1;
+            IntroStarted = 0;
+            IntroStep = 0;
+            RunIntroStep(b.hwnd);
+            b.system.Screen().TakeChanges();
+        },
+        ref);
 }
 
 // What the zoom's first step must move, on a plain frame: every row but the
@@ -72,7 +79,8 @@ void ZoomFloor(benchmark::State& state) {
         if (last > first || prev != first - 1) runs.push_back({i, first});
         prev = last;
     }
-    for (auto _ : state) {
+    Memmove ref(w, h);
+    bench::Pair(state, [&] {
         for (int y = dh - 1; y >= 0; --y) {
             const uint32_t* src = frame.data() + static_cast<size_t>(static_cast<int64_t>(y) * sh / dh) * w;
             uint32_t* dst = frame.data() + static_cast<size_t>(y + 32) * w + 32;
@@ -87,7 +95,7 @@ void ZoomFloor(benchmark::State& state) {
             }
         }
         benchmark::DoNotOptimize(frame.data());
-    }
+    }, ref);
 }
 
 // The zoom's first StretchBlt alone, through the platform, without the 32
@@ -95,24 +103,36 @@ void ZoomFloor(benchmark::State& state) {
 void ZoomStretch(benchmark::State& state) {
     int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
     Bench b(w, h);
+    Memmove ref(w, h);
     HDC dc = GetDC(b.hwnd);
-    for (auto _ : state) {
+    bench::Pair(state, [&] {
         StretchBlt(dc, 32, 32, w - 65, h - 65, dc, 0, 0, w - 1, h - 1, SRCCOPY);
         b.system.Screen().TakeChanges();
-    }
+    }, ref);
     ReleaseDC(b.hwnd, dc);
 }
 
+// From a small screen to the largest width the platform takes.
+constexpr int kSizes[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}, {16384, 2048}};
+
 void Sizes(benchmark::internal::Benchmark* b) {
-    for (int type = 0; type <= 12; ++type) {
-        b->Args({type, 1920, 1080});
-        b->Args({type, 3840, 2160});
-    }
+    for (int type = 0; type <= 12; ++type)
+        for (auto [w, h] : kSizes) b->Args({type, w, h});
+    b->UseManualTime()->MinTime(0.2);
+}
+
+void EachSize(benchmark::internal::Benchmark* b) {
+    for (auto [w, h] : kSizes) b->Args({0, w, h});
+    b->UseManualTime()->MinTime(0.2);
+}
+
+void EachSizeBoth(benchmark::internal::Benchmark* b) {
+    for (auto [w, h] : kSizes) b->Args({0, w, h})->Args({1, w, h});
+    b->UseManualTime()->MinTime(0.2);
 }
 
 }  // namespace
 
 BENCHMARK(IntroStepBench)->Apply(Sizes)->Name("Intro");
-BENCHMARK(Memmove)->Args({0, 1920, 1080})->Args({0, 3840, 2160});
-BENCHMARK(ZoomStretch)->Args({0, 1920, 1080})->Args({0, 3840, 2160});
-BENCHMARK(ZoomFloor)->Args({0, 1920, 1080})->Args({1, 1920, 1080})->Args({0, 3840, 2160})->Args({1, 3840, 2160});
+BENCHMARK(ZoomStretch)->Apply(EachSize);
+BENCHMARK(ZoomFloor)->Apply(EachSizeBoth);
