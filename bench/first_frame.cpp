@@ -1,14 +1,23 @@
 // Start-up as a user sees it: the time from starting a program to the
 // first frame it draws over (nearly) the whole screen, told by the X
 // server's DAMAGE extension on the root window (mapping alone draws
-// nothing). With --capture instead: how long one full-screen capture of
-// the root takes, the way lumo5 takes the desktop's picture.
+// nothing). With --capture instead: how long the least code takes to
+// capture the whole root once (a shared-memory image made, attached and
+// filled by one XShmGetImage). With --count: the frames drawn on the screen
+// over a time. With --exit-after: the time from SIGTERM to a program's end.
 //   first_frame [--timeout MS] -- COMMAND ARGS...
 //   first_frame --capture
-// Prints milliseconds; exits 1 on a timeout.
+//   first_frame --count SECONDS
+//   first_frame --exit-after MS -- COMMAND ARGS...
+// Prints milliseconds (or frames); exits 1 on a timeout.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,24 +29,63 @@
 #include <string>
 #include <vector>
 
-#include "host/x11/x11_capture.h"
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
+// In a child: what the program prints is not our figure.
+void Quiet() {
+    int fd = open("/dev/null", O_WRONLY);
+    dup2(fd, 1);
+    dup2(fd, 2);
+}
+
 int Capture() {
     Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) return 2;
-    int w = DisplayWidth(dpy, DefaultScreen(dpy)), h = DisplayHeight(dpy, DefaultScreen(dpy));
-    XCloseDisplay(dpy);
+    if (!dpy || !XShmQueryExtension(dpy)) return 2;
+    const int scr = DefaultScreen(dpy);
+    const unsigned w = DisplayWidth(dpy, scr), h = DisplayHeight(dpy, scr);
+    XSync(dpy, False);
     auto t0 = Clock::now();
-    auto shot = host::CaptureRoot({0, 0, w, h});
+    XShmSegmentInfo shm{};
+    XImage* img = XShmCreateImage(dpy, DefaultVisual(dpy, scr), DefaultDepth(dpy, scr), ZPixmap, nullptr, &shm, w, h);
+    if (!img) return 2;
+    shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * h, IPC_CREAT | 0600);
+    shm.shmaddr = img->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+    shmctl(shm.shmid, IPC_RMID, nullptr);
+    shm.readOnly = False;
+    bool ok = XShmAttach(dpy, &shm) && XShmGetImage(dpy, DefaultRootWindow(dpy), img, 0, 0, AllPlanes);
     auto t1 = Clock::now();
-    if (!shot) return 2;
+    XShmDetach(dpy, &shm);
+    XSync(dpy, False);
+    shmdt(shm.shmaddr);
+    img->data = nullptr;
+    XDestroyImage(img);
+    XCloseDisplay(dpy);
+    if (!ok) return 2;
     std::printf("%.1f\n", Ms(t0, t1));
+    return 0;
+}
+
+// Starts the command, sends it SIGTERM after `after_ms` and prints the
+// milliseconds from the signal to its end.
+int ExitAfter(int after_ms, char** command) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        Quiet();
+        execvp(command[0], command);
+        _exit(127);
+    }
+    usleep(static_cast<useconds_t>(after_ms) * 1000);
+    auto t0 = Clock::now();
+    kill(pid, SIGTERM);
+    int ws;
+    waitpid(pid, &ws, 0);
+    const double ms = Ms(t0, Clock::now());
+    if (!WIFSIGNALED(ws) && WIFEXITED(ws) && WEXITSTATUS(ws) == 127) return 2;
+    std::printf("%.1f\n", ms);
     return 0;
 }
 
@@ -46,7 +94,12 @@ int Count(double seconds) {
     int event_base, error_base;
     if (!dpy || !XDamageQueryExtension(dpy, &event_base, &error_base)) return 2;
     XDamageCreate(dpy, DefaultRootWindow(dpy), XDamageReportRawRectangles);
+    // A new damage object first reports the whole window: not a frame.
     XSync(dpy, False);
+    while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+    }
     const double span = seconds * 1000;
     auto t0 = Clock::now();
     long frames = 0;
@@ -89,6 +142,7 @@ int FirstFrame(int timeout_ms, char** command) {
     auto t0 = Clock::now();
     pid_t pid = fork();
     if (pid == 0) {
+        Quiet();
         execvp(command[0], command);
         _exit(127);
     }
@@ -127,6 +181,8 @@ int main(int argc, char** argv) {
     int i = 1;
     if (i < argc && std::strcmp(argv[i], "--capture") == 0) return Capture();
     if (i + 1 < argc && std::strcmp(argv[i], "--count") == 0) return Count(std::atof(argv[i + 1]));
+    if (i + 3 < argc && std::strcmp(argv[i], "--exit-after") == 0 && std::strcmp(argv[i + 2], "--") == 0)
+        return ExitAfter(std::atoi(argv[i + 1]), argv + i + 3);
     int timeout_ms = 10000;
     if (i + 1 < argc && std::strcmp(argv[i], "--timeout") == 0) {
         timeout_ms = std::atoi(argv[i + 1]);
@@ -134,7 +190,8 @@ int main(int argc, char** argv) {
     }
     if (i < argc && std::strcmp(argv[i], "--") == 0) ++i;
     if (i >= argc) {
-        std::fprintf(stderr, "usage: first_frame [--timeout MS] -- COMMAND ARGS... | --capture | --count SECONDS\n");
+        std::fprintf(stderr, "usage: first_frame [--timeout MS] -- COMMAND ARGS... | --capture | --count SECONDS |\n"
+                     "       --exit-after MS -- COMMAND ARGS...\n");
         return 2;
     }
     return FirstFrame(timeout_ms, argv + i);
