@@ -172,7 +172,7 @@ struct QueueState {
     int cursor_count = 0;
     HCURSOR cursor_shape = 0;
     BYTE key_down[256]{};
-    bool alt_alone = false;  // Alt went down, and no other key or button since
+    bool alt_alone = false;  // a menu key (Alt, F10) went down, and no other key or button since
     struct LastClick {
         HWND hwnd = 0;
         UINT button = 0;

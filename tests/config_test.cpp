@@ -161,8 +161,9 @@ TEST(ConfigDialog, TabOrderSkipsDisabledControls) {
 
 // How the platform's dialog manager and controls worked, each against a
 // way it did not: the field keeps its selection while the information box
-// has the focus; a double click on the system-menu box is Close; Alt alone
-// enters menu mode on the box (Enter or Down opens the menu, Esc leaves).
+// has the focus; a double click on the system-menu box (within the double
+// click's time and rectangle) is Close; Alt or F10 alone enters menu mode on
+// the box (Enter or Down opens the menu, Esc or the menu key again leaves).
 TEST(ConfigDialog, WaysOfThePlatform) {
     const struct {
         const char* name;
@@ -175,11 +176,15 @@ TEST(ConfigDialog, WaysOfThePlatform) {
         {"a double click on the system-menu box", "100 click left 23 14\n150 click left 23 14\n", 1, "(none)"},
         {"two clicks on the box too far apart in time", "100 click left 23 14\n900 click left 23 14\n", kStoppedByLimit,
          "(none)"},
+        {"two clicks on the box too far apart in place", "100 click left 16 7\n150 click left 29 20\n", kStoppedByLimit,
+         "(none)"},
         {"Alt alone, then Down twice and Enter: Close", "100 key ALT\n200 key DOWN\n300 key DOWN\n400 key ENTER\n", 1,
          "(none)"},
         {"Alt alone, Esc leaves menu mode", "100 key ALT\n200 key ESCAPE\n300 type 5\n400 key ENTER\n", 1,
          Saved("5", "0")},
         {"Alt alone twice leaves it too", "100 key ALT\n200 key ALT\n300 type 5\n400 key ENTER\n", 1, Saved("5", "0")},
+        {"F10 alone, then Enter and C: Close", "100 key F10\n200 key ENTER\n300 key C\n", 1, "(none)"},
+        {"F10 twice leaves menu mode", "100 key F10\n200 key F10\n300 type 5\n400 key ENTER\n", 1, Saved("5", "0")},
     };
     for (const auto& c : cases) {
         ConfigRun r = Config(c.script);

@@ -196,6 +196,12 @@ TEST(Text, AnsiUpperLstrcmpiWsprintf) {
         wsprintf(buf, "%d", c.v);
         EXPECT_STREQ(buf, c.text) << c.v;
     }
+    // With l: the platform's 32-bit LONG and DWORD.
+    const LONG minus_one = -1, low = -2147483647 - 1;
+    const DWORD all = 0xFFFFFFFFu;
+    char wide[64];
+    wsprintf(wide, "%ld %ld %lu %lx %lu", minus_one, low, all, all, minus_one);
+    EXPECT_STREQ(wide, "-1 -2147483648 4294967295 ffffffff 4294967295");
 }
 
 }  // namespace

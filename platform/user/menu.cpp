@@ -1,6 +1,7 @@
 // The system menu of dialogs: its items in German, greyed items, and the
 // menu's own modal loop when it is opened by Alt+Space or a click on the box.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/gdi/font.h"
 #include "platform/system.h"
@@ -171,7 +172,7 @@ struct MenuTracker {
         if (vk == VK_UP) Move(-1);
         else if (vk == VK_DOWN) Move(1);
         else if (vk == VK_RETURN) Choose(state.selected);
-        else if (vk == VK_ESCAPE || vk == VK_MENU) done = true;
+        else if (vk == VK_ESCAPE || vk == VK_MENU || vk == VK_F10) done = true;
     }
 
     // A letter chooses the item it is the mnemonic of.
@@ -194,7 +195,9 @@ struct MenuTracker {
                 InvalidateRect(popup, nullptr, FALSE);
             }
         } else if (m.message != WM_LBUTTONUP && box.Contains(x, y) && box.Contains(opened.pt.x, opened.pt.y) &&
-                   m.time - opened.time <= look::kDoubleClickMs) {
+                   m.time - opened.time <= look::kDoubleClickMs &&
+                   std::abs(x - opened.pt.x) <= look::kDoubleClickSlop &&
+                   std::abs(y - opened.pt.y) <= look::kDoubleClickSlop) {
             // A second click on the box soon after the one that opened the
             // menu is a double click: Close, refused where it is greyed.
             for (size_t k = 0; k < state.items.size(); ++k)

@@ -82,15 +82,18 @@ bool KeyMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
     bool down = ev.kind == InputEvent::Kind::KeyDown;
     bool was_alt = s.queue.key_down[VK_MENU];
     if (remove) {
+        bool repeat = down && s.queue.key_down[ev.vk & 0xFF];
         s.queue.key_down[ev.vk & 0xFF] = down ? 1 : 0;
-        // Alt pressed and let go with no other key between: menu mode.
-        if (down) s.queue.alt_alone = ev.vk == VK_MENU && !was_alt ? true : ev.vk == VK_MENU && s.queue.alt_alone;
+        // A menu key (Alt or F10) pressed and let go with no other key
+        // between: menu mode.
+        bool menu_key = ev.vk == VK_MENU || ev.vk == VK_F10;
+        if (down) s.queue.alt_alone = menu_key && (!repeat || s.queue.alt_alone);
     }
     bool alt = down ? (s.queue.key_down[VK_MENU] || (ev.vk == VK_MENU)) : (was_alt || ev.vk == VK_MENU);
     bool ctrl = s.queue.key_down[VK_CONTROL];
     HWND target = s.wm.focus ? s.wm.focus : s.wm.active;
     if (!target || !s.IsEnabledForInput(target)) return false;
-    bool sys = (alt && !ctrl) || !s.wm.focus || ev.vk == 0x79 /* F10 */;
+    bool sys = (alt && !ctrl) || !s.wm.focus || ev.vk == VK_F10;
     m.hwnd = target;
     m.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
     m.wParam = ev.vk;

@@ -17,8 +17,8 @@ int WINAPI lstrcmpi(LPCSTR a, LPCSTR b) {
 }
 
 // The formats this system knows: %d, %u, %x, %s, %c and %%; integers are
-// 16 bits unless prefixed with l. Output stops at 1024 bytes, the
-// platform's limit.
+// 16 bits unless prefixed with l, which reads the platform's 32-bit LONG or
+// DWORD. Output stops at 1024 bytes, the platform's limit.
 int wsprintf(LPSTR out, LPCSTR fmt, ...) {
     constexpr size_t kLimit = 1024;
     va_list ap;
@@ -42,19 +42,19 @@ int wsprintf(LPSTR out, LPCSTR fmt, ...) {
         switch (*p) {
             case 'd':
             case 'i': {
-                long v = is_long ? va_arg(ap, long) : static_cast<int16_t>(va_arg(ap, int));
+                long v = is_long ? va_arg(ap, LONG) : static_cast<int16_t>(va_arg(ap, int));
                 std::snprintf(num, sizeof num, "%ld", v);
                 for (char* q = num; *q; ++q) put(*q);
                 break;
             }
             case 'u': {
-                unsigned long v = is_long ? va_arg(ap, unsigned long) : static_cast<uint16_t>(va_arg(ap, int));
+                unsigned long v = is_long ? va_arg(ap, DWORD) : static_cast<uint16_t>(va_arg(ap, int));
                 std::snprintf(num, sizeof num, "%lu", v);
                 for (char* q = num; *q; ++q) put(*q);
                 break;
             }
             case 'x': {
-                unsigned long v = is_long ? va_arg(ap, unsigned long) : static_cast<uint16_t>(va_arg(ap, int));
+                unsigned long v = is_long ? va_arg(ap, DWORD) : static_cast<uint16_t>(va_arg(ap, int));
                 std::snprintf(num, sizeof num, "%lx", v);
                 for (char* q = num; *q; ++q) put(*q);
                 break;

@@ -479,7 +479,7 @@ LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
             SysKeyDown(s, hwnd, wParam, lParam);
             return 0;
         case WM_SYSKEYUP:
-            if (wParam == VK_MENU && s.queue.alt_alone) {
+            if ((wParam == VK_MENU || wParam == VK_F10) && s.queue.alt_alone) {
                 s.queue.alt_alone = false;
                 s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
             }
