@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "app/recording_host.h"
 #include "host/headless/headless_host.h"
 #include "host/headless/script.h"
 #include "host/image/desktop.h"
@@ -14,7 +15,7 @@
 #include "host/sdl/sdl_host.h"
 #include "host/xwindow/xwindow_host.h"
 #include "platform/system.h"
-#include "platform/host/cp1252.h"
+#include "contract/cp1252.h"
 #include "shell/lumo5.h"
 
 namespace app {
@@ -44,7 +45,7 @@ struct Session {
     const Options& o;
     const RunHooks* hooks;
     platform::Host& host;
-    host::GifRecorder* recorder;
+    RecordingHost* recording;  // the same host, when the run is recorded
     bool saver;
     std::function<void(platform::System&, HINSTANCE)> before_module;
     bool check_previous = true;
@@ -78,7 +79,7 @@ struct Session {
                     ++ticks != *o.ticks)
                     return;
                 // The end of the run, as a shutting-down system ends it.
-                if (recorder) recorder->Frame(system.Screen(), system.Screen().TakeChanges(), host.Now());
+                system.Present();
                 snapshot();
                 system.EndSession();
             };
@@ -94,12 +95,9 @@ struct Session {
             status = stop.Code();
         }
         snapshot();
-        if (recorder) {
-            recorder->Frame(system.Screen(), system.Screen().TakeChanges(), host.Now());
-            if (!recorder->Finish(host.Now()))
-                std::fprintf(stderr, "lumo5: cannot write the recording %s: %s\n", o.record.c_str(),
-                             recorder->Error().c_str());
-        }
+        if (recording && !recording->Finish())
+            std::fprintf(stderr, "lumo5: cannot write the recording %s: %s\n", o.record.c_str(),
+                         recording->Error().c_str());
         if (hooks && hooks->after_end) hooks->after_end(system, status);
         return status;
     }
@@ -147,17 +145,18 @@ int Run(const Options& o, const RunHooks* hooks) {
             width = picture.Width();
             height = picture.Height();
         }
-        std::unique_ptr<host::GifRecorder> recorder;
-        if (!o.record.empty()) {
-            recorder = std::make_unique<host::GifRecorder>(o.record, width, height);
-            if (!recorder->Ok()) return Fail("cannot write the recording " + o.record + ": " + recorder->Error());
-        }
         std::optional<uint32_t> limit = o.limit_ms;
         if (!limit && !o.ticks) limit = kDefaultLimitMs;
-        host::HeadlessHost headless(std::move(script), limit, clock, recorder.get());
+        host::HeadlessHost headless(std::move(script), limit, clock);
+        std::optional<RecordingHost> recording;
+        if (!o.record.empty()) {
+            recording.emplace(headless, o.record, width, height);
+            if (!recording->Ok()) return Fail("cannot write the recording " + o.record + ": " + recording->Error());
+        }
         headless.WarpCursor(width / 2, height / 2);
         if (!have_picture) picture = host::BuiltInDesktop(width, height);
-        Session session{o, hooks, headless, recorder.get(), IsSaverMode(o), nullptr};
+        Session session{o, hooks, recording ? static_cast<platform::Host&>(*recording) : headless,
+                        recording ? &*recording : nullptr, IsSaverMode(o), nullptr};
         return session.Run(width, height, std::move(picture));
     }
 
@@ -179,14 +178,14 @@ int Run(const Options& o, const RunHooks* hooks) {
         if (saver) shot = live->CaptureDesktop();
         picture = shot ? std::move(*shot) : host::BuiltInDesktop(width, height);
     }
-    std::unique_ptr<host::GifRecorder> recorder;
+    std::optional<RecordingHost> recording;
     if (!o.record.empty()) {
-        recorder = std::make_unique<host::GifRecorder>(o.record, width, height);
-        if (!recorder->Ok()) return Fail("cannot write the recording " + o.record + ": " + recorder->Error());
-        live->SetRecorder(recorder.get());
+        recording.emplace(*live, o.record, width, height);
+        if (!recording->Ok()) return Fail("cannot write the recording " + o.record + ": " + recording->Error());
     }
     host::SdlHost* sdl = live.get();
-    Session session{o, hooks, *live, recorder.get(), saver,
+    Session session{o, hooks, recording ? static_cast<platform::Host&>(*recording) : *live,
+                    recording ? &*recording : nullptr, saver,
                     [sdl](platform::System&, HINSTANCE instance) { sdl->SetExclusive(ProtectionOn(instance)); }};
     return session.Run(width, height, std::move(picture));
 }

@@ -23,7 +23,7 @@ struct Bench {
             for (int x = 0; x < w; ++x) system.Screen().Row(y)[x] = Pattern(x, y);
         hwnd = testing_support::PlainWindow("Bench", 0, 0, w, h, WS_EX_TOPMOST);
     }
-    host::HeadlessHost host{{}, std::nullopt, 0, nullptr};
+    host::HeadlessHost host{{}, std::nullopt, 0};
     platform::System system;
     HWND hwnd = 0;
 };

@@ -94,7 +94,7 @@ struct Sweep {
         DrawSweepStep(hwnd);
         benchmark::DoNotOptimize(system.Screen().TakeChanges());
     }
-    host::HeadlessHost host{{}, std::nullopt, 0, nullptr};
+    host::HeadlessHost host{{}, std::nullopt, 0};
     platform::System system;
     HWND hwnd = 0;
 };

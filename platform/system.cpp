@@ -20,6 +20,8 @@ System::System(Host& host, int screen_width, int screen_height, std::filesystem:
 System::System(Host& host, Surface screen, std::filesystem::path profile_dir)
     : kernel{{}, {}, ProfileStore(std::move(profile_dir))}, host_(host), screen_(std::move(screen)), selectors_(kSelectors) {
     const int screen_width = screen_.Width(), screen_height = screen_.Height();
+    if (auto lent = host.LendScreen(screen_width, screen_height)) screen_.UseMemory(lent->pixels, lent->stride);
+    host.ScreenMade(&screen_);
     outer_ = g_current;
     g_current = this;
     queue.cursor = {static_cast<int16_t>(screen_width / 2), static_cast<int16_t>(screen_height / 2)};
@@ -63,7 +65,10 @@ const Font* System::TemplateFont(const std::string& face, int points) {
 
 const Font* System::FontOf(const WindowRec& w) { return w.font ? w.font : SystemFont(); }
 
-System::~System() { g_current = outer_; }
+System::~System() {
+    host_.ScreenMade(nullptr);
+    g_current = outer_;
+}
 
 System& System::Current() {
     assert(g_current && "no platform system is running");
@@ -112,7 +117,9 @@ int System::RunModule(HINSTANCE instance, const std::string& command_line, int s
     // The command line lives in the module's data, as the platform handed it over.
     std::vector<char> line(command_line.begin(), command_line.end());
     line.push_back('\0');
-    return m->def->entry(instance, previous_instance_, line.data(), show);
+    int status = m->def->entry(instance, previous_instance_, line.data(), show);
+    Present();  // what the module drew last
+    return status;
 }
 
 void System::EndSession() {

@@ -35,8 +35,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/host/surface.h"
-#include "platform/host/host.h"
+#include "contract/surface.h"
+#include "contract/host.h"
 #include "platform/kernel/profile_store.h"
 #include "win16.h"
 
@@ -226,6 +226,8 @@ public:
     int RunModule(HINSTANCE instance, const std::string& command_line, int show);
     // Ends the session as a shutting-down system does: every window goes.
     void EndSession();
+    // Tells the host what changed on the screen since it was last told.
+    void Present();
     // The desktop's own picture, shown where windows go away.
     void SetDesktop(Surface picture) { desktop_ = std::move(picture); }
     // Called after every message that DispatchMessage delivered.

@@ -6,24 +6,16 @@
 
 namespace host {
 
-HeadlessHost::HeadlessHost(std::vector<ScriptEvent> script, std::optional<uint32_t> limit_ms, int64_t clock_start,
-                           GifRecorder* recorder)
-    : script_(script.begin(), script.end()), limit_(limit_ms), clock_start_(clock_start), recorder_(recorder) {}
-
-void HeadlessHost::Present(platform::Surface& screen, std::span<const platform::Rect> changed) {
-    screen_ = &screen;
-    if (recorder_) recorder_->Frame(screen, changed, now_);
-}
+HeadlessHost::HeadlessHost(std::vector<ScriptEvent> script, std::optional<uint32_t> limit_ms, int64_t clock_start)
+    : script_(script.begin(), script.end()), limit_(limit_ms), clock_start_(clock_start) {}
 
 void HeadlessHost::TakeSnapshot(const std::string& file) {
     std::string error;
-    if (!screen_ || !WritePng(file, *screen_, error)) {
+    if (!screen_ || !WritePng(file, *screen_, error))
         std::fprintf(stderr, "lumo5: cannot write snapshot %s: %s\n", file.c_str(), error.c_str());
-        failures_.push_back(file);
-    }
 }
 
-std::optional<platform::InputEvent> HeadlessHost::Wait(std::optional<uint32_t> deadline, bool deadline_is_progress) {
+std::optional<platform::InputEvent> HeadlessHost::Wait(std::optional<uint32_t> deadline) {
     for (;;) {
         if (!ready_.empty()) {
             platform::InputEvent ev = ready_.front();
@@ -37,7 +29,6 @@ std::optional<platform::InputEvent> HeadlessHost::Wait(std::optional<uint32_t> d
         std::optional<uint32_t> target;
         if (!script_.empty()) target = script_.front().ms;
         bool to_deadline = deadline && (!target || *deadline <= *target);
-        if (to_deadline && !deadline_is_progress && script_.empty()) to_deadline = false;
         if (!to_deadline && !target) throw platform::RunStopped(124);  // nothing can happen any more
         uint32_t when = to_deadline ? *deadline : *target;
         if (limit_ && when >= *limit_) {

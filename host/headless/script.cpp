@@ -4,8 +4,8 @@
 #include <charconv>
 #include <sstream>
 
-#include "platform/host/cp1252.h"
-#include "platform/host/keyboard.h"
+#include "contract/cp1252.h"
+#include "contract/keyboard.h"
 
 namespace host {
 

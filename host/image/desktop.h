@@ -1,7 +1,7 @@
 // The desktop picture the screen shows at start.
 #pragma once
 
-#include "platform/host/surface.h"
+#include "contract/surface.h"
 
 namespace host {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/surface.h"
+#include "contract/surface.h"
 
 namespace host {
 

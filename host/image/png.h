@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/host/surface.h"
+#include "contract/surface.h"
 
 namespace host {
 

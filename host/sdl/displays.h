@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/host/surface.h"
+#include "contract/surface.h"
 
 namespace host {
 

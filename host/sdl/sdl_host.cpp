@@ -17,8 +17,8 @@
 #include "host/common/signals.h"
 #include "host/sdl/displays.h"
 #include "host/x11/x11_capture.h"
-#include "platform/host/cp1252.h"
-#include "platform/host/keyboard.h"
+#include "contract/cp1252.h"
+#include "contract/keyboard.h"
 
 namespace host {
 
@@ -356,7 +356,7 @@ std::optional<InputEvent> SdlHost::Poll() {
     return ev;
 }
 
-std::optional<InputEvent> SdlHost::Wait(std::optional<uint32_t> deadline, bool) {
+std::optional<InputEvent> SdlHost::Wait(std::optional<uint32_t> deadline) {
     for (;;) {
         if (auto ev = Poll()) return ev;
         uint32_t now = Now();
@@ -407,8 +407,15 @@ bool SdlHost::DrawsInWindow(const SDL_Surface* surf, int width, int height) cons
            surf->h == height && surf->pitch % 4 == 0;
 }
 
-void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect> changed) {
-    if (recorder_) recorder_->Frame(screen, changed, Now());
+std::optional<platform::Framebuffer> SdlHost::LendScreen(int width, int height) {
+    if (scale_ != 1 || (!impl_->window && !OpenWindow(true))) return std::nullopt;
+    SDL_Surface* surf = SDL_GetWindowSurface(impl_->window);
+    if (!surf || !DrawsInWindow(surf, width, height)) return std::nullopt;
+    lent_ = true;
+    return platform::Framebuffer{static_cast<uint32_t*>(surf->pixels), surf->pitch / 4};
+}
+
+void SdlHost::Present(const platform::Surface& screen, std::span<const platform::Rect> changed) {
     if (!impl_->window && !OpenWindow(false)) {
         std::fprintf(stderr, "lumo5: cannot open the saver's window: %s\n", SDL_GetError());
         throw platform::RunStopped(2);
@@ -419,7 +426,11 @@ void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect>
         SDL_RaiseWindow(impl_->window);
         KeepOnTop();
     }
-    if (surface_stale_ && screen.Borrowed()) screen.UseOwnMemory();  // the old pixels go with the old size
+    if (surface_stale_ && lent_) {
+        // The old pixels go with the old size: taken back while they last.
+        Relend(std::nullopt);
+        lent_ = false;
+    }
     SDL_Surface* surf = SDL_GetWindowSurface(impl_->window);
     if (!surf) return;
     const platform::Rect whole = screen.Bounds();
@@ -433,14 +444,16 @@ void SdlHost::Present(platform::Surface& screen, std::span<const platform::Rect>
         }
         shown_ = true;
         surface_stale_ = false;
-        if (DrawsInWindow(surf, screen.Width(), screen.Height()))
-            screen.UseMemory(static_cast<uint32_t*>(surf->pixels), surf->pitch / 4);
+        if (!lent_ && DrawsInWindow(surf, screen.Width(), screen.Height())) {
+            Relend(platform::Framebuffer{static_cast<uint32_t*>(surf->pixels), surf->pitch / 4});
+            lent_ = true;
+        }
         changed = std::span<const platform::Rect>(&whole, 1);
     }
     if (changed.empty()) return;
     std::vector<SDL_Rect> rects;
     rects.reserve(changed.size());
-    bool lent = screen.Borrowed();
+    const bool lent = lent_;
     if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
     const int k = scale_;
     std::vector<uint32_t> wide;

@@ -7,8 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "host/image/gif.h"
-#include "platform/host/host.h"
+#include "contract/host.h"
 
 union SDL_Event;  // SDL itself stays inside sdl_host.cpp
 struct SDL_Surface;
@@ -38,14 +37,14 @@ public:
     std::optional<platform::Surface> CaptureDesktop();
     // Keyboard and pointer go to the saver alone while it runs.
     void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
-    void SetRecorder(GifRecorder* recorder) { recorder_ = recorder; }
 
     uint32_t Now() override;
     int64_t CalendarSeconds() override;
-    std::optional<platform::InputEvent> Wait(std::optional<uint32_t> deadline, bool deadline_is_progress) override;
+    std::optional<platform::InputEvent> Wait(std::optional<uint32_t> deadline) override;
     std::optional<platform::InputEvent> Poll() override;
     std::optional<std::pair<int, int>> CursorAtStart() override { return pointer_start_; }
-    void Present(platform::Surface& screen, std::span<const platform::Rect> changed) override;
+    std::optional<platform::Framebuffer> LendScreen(int width, int height) override;
+    void Present(const platform::Surface& screen, std::span<const platform::Rect> changed) override;
     void WarpCursor(int x, int y) override;
     void ShowCursor(bool visible) override;
 
@@ -82,7 +81,7 @@ private:
     int scale_ = 1;
     bool surface_stale_ = false;
     bool exposed_ = false;
-    GifRecorder* recorder_ = nullptr;
+    bool lent_ = false;  // the platform draws in the window's pixels
 };
 
 }  // namespace host

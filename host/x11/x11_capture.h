@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/surface.h"
+#include "contract/surface.h"
 
 namespace host {
 

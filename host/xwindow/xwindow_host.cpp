@@ -69,7 +69,9 @@ struct XWindowHost::Impl {
     XImage* image = nullptr;
     XShmSegmentInfo shm{};
     bool use_shm = false;
-    bool lent = false;  // the platform draws straight into the image
+    bool lent = false;   // the platform draws straight into the image
+    bool shown = false;  // the first picture went to the window
+    bool mapped = false;
     Atom delete_window = 0;
     std::deque<InputEvent> queue;
     bool ended = false, resized = false, signalled = false;
@@ -303,7 +305,7 @@ std::optional<InputEvent> XWindowHost::Poll() {
     return ev;
 }
 
-std::optional<InputEvent> XWindowHost::Wait(std::optional<uint32_t> deadline, bool) {
+std::optional<InputEvent> XWindowHost::Wait(std::optional<uint32_t> deadline) {
     Impl& m = *impl_;
     for (;;) {
         if (auto ev = Poll()) return ev;
@@ -316,19 +318,31 @@ std::optional<InputEvent> XWindowHost::Wait(std::optional<uint32_t> deadline, bo
     }
 }
 
-void XWindowHost::Present(platform::Surface& screen, std::span<const platform::Rect> changed) {
+std::optional<platform::Framebuffer> XWindowHost::LendScreen(int width, int height) {
+    XImage* img = impl_->image;
+    // The platform draws straight into the image when it has its layout.
+    if (!img || img->bits_per_pixel != 32 || img->red_mask != 0xFF0000 || img->green_mask != 0xFF00 ||
+        img->blue_mask != 0xFF || img->byte_order != LSBFirst || img->width != width || img->height != height ||
+        img->bytes_per_line % 4 != 0)
+        return std::nullopt;
+    impl_->lent = true;
+    return platform::Framebuffer{reinterpret_cast<uint32_t*>(img->data), img->bytes_per_line / 4};
+}
+
+void XWindowHost::ScreenMade(platform::Surface* screen) {
+    Host::ScreenMade(screen);
+    // A new run (after a resize) lends its screen anew and shows it whole.
+    if (!screen) impl_->lent = impl_->shown = false;
+}
+
+void XWindowHost::Present(const platform::Surface& screen, std::span<const platform::Rect> changed) {
     Impl& m = *impl_;
     XImage* img = m.image;
     if (!img) return;
     const platform::Rect whole = screen.Bounds();
-    if (!m.lent) {
-        m.lent = true;
-        if (m.own) XMapWindow(m.dpy, m.window);
-        // The platform draws straight into the image when it has its layout.
-        if (img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
-            img->blue_mask == 0xFF && img->byte_order == LSBFirst && img->width == screen.Width() &&
-            img->height == screen.Height() && img->bytes_per_line % 4 == 0)
-            screen.UseMemory(reinterpret_cast<uint32_t*>(img->data), img->bytes_per_line / 4);
+    if (!m.shown) {
+        if (m.own && !m.mapped) XMapWindow(m.dpy, m.window);
+        m.shown = m.mapped = true;
         changed = std::span<const platform::Rect>(&whole, 1);
     }
     // Another true-colour layout: each channel to its place in the pixel.
@@ -343,7 +357,7 @@ void XWindowHost::Present(platform::Surface& screen, std::span<const platform::R
     for (platform::Rect r : changed) {
         r = r.Intersect({0, 0, std::min(img->width, screen.Width()), std::min(img->height, screen.Height())});
         if (r.Empty()) continue;
-        if (!screen.Borrowed())
+        if (!m.lent)
             for (int y = r.top; y < r.bottom; ++y)
                 for (int x = r.left; x < r.right; ++x) {
                     uint32_t c = screen.At(x, y);

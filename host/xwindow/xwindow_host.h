@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/host.h"
+#include "contract/host.h"
 
 namespace host {
 
@@ -40,9 +40,11 @@ public:
 
     uint32_t Now() override;
     int64_t CalendarSeconds() override;
-    std::optional<platform::InputEvent> Wait(std::optional<uint32_t> deadline, bool deadline_is_progress) override;
+    std::optional<platform::InputEvent> Wait(std::optional<uint32_t> deadline) override;
     std::optional<platform::InputEvent> Poll() override;
-    void Present(platform::Surface& screen, std::span<const platform::Rect> changed) override;
+    std::optional<platform::Framebuffer> LendScreen(int width, int height) override;
+    void Present(const platform::Surface& screen, std::span<const platform::Rect> changed) override;
+    void ScreenMade(platform::Surface* screen) override;
     void WarpCursor(int, int) override {}
     void ShowCursor(bool) override {}
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
+#include "contract/cp1252.h"
 #include "platform/gdi/font_files.h"
-#include "platform/host/cp1252.h"
 
 namespace platform {
 

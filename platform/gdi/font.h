@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/surface.h"
+#include "contract/surface.h"
 
 namespace platform {
 

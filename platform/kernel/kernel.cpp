@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/system.h"
-#include "platform/host/cp1252.h"
+#include "contract/cp1252.h"
 
 using platform::System;
 

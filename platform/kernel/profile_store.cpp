@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/cp1252.h"
+#include "contract/cp1252.h"
 
 namespace platform {
 

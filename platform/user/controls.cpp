@@ -7,7 +7,7 @@
 #include "platform/gdi/font.h"
 #include "platform/system.h"
 #include "platform/user/look.h"
-#include "platform/host/cp1252.h"
+#include "contract/cp1252.h"
 #include "platform/user/dialog.h"
 #include "platform/user/mnemonic.h"
 

@@ -6,8 +6,8 @@
 
 #include "platform/system.h"
 #include "platform/user/look.h"
-#include "platform/host/cp1252.h"
-#include "platform/host/keyboard.h"
+#include "contract/cp1252.h"
+#include "contract/keyboard.h"
 
 using platform::InputEvent;
 using platform::Rect;
@@ -67,10 +67,14 @@ std::optional<uint32_t> System::NextTimerDue() const {
 
 void System::TakeInput(const InputEvent& ev) { queue.input.push_back(ev); }
 
-void System::WaitForMore() {
+void System::Present() {
     std::vector<Rect> changed = screen_.TakeChanges();
     host_.Present(screen_, changed);
-    if (auto ev = host_.Wait(NextTimerDue(), true)) queue.input.push_back(*ev);
+}
+
+void System::WaitForMore() {
+    Present();
+    if (auto ev = host_.Wait(NextTimerDue())) queue.input.push_back(*ev);
 }
 
 // Turns the oldest input event into a message, carrying out its side

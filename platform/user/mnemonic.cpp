@@ -1,6 +1,6 @@
 #include "platform/user/mnemonic.h"
 
-#include "platform/host/cp1252.h"
+#include "contract/cp1252.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/cp1252.h"
+#include "contract/cp1252.h"
 #include "win16/user.h"
 
 LPSTR WINAPI AnsiUpper(LPSTR s) {

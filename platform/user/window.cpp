@@ -5,7 +5,7 @@
 
 #include "platform/system.h"
 #include "platform/user/look.h"
-#include "platform/host/cp1252.h"
+#include "contract/cp1252.h"
 
 using platform::Rect;
 using platform::Region;

@@ -52,7 +52,7 @@ static std::vector<host::ScriptEvent> Parse(const std::string& script) {
 }
 
 Bench::Bench(int w, int h, const std::string& script, const std::string& profile_dir)
-    : events(Parse(script)), host(events, std::nullopt, 0, nullptr), system(host, w, h, profile_dir) {
+    : events(Parse(script)), host(events, std::nullopt, 0), system(host, w, h, profile_dir) {
     host.WarpCursor(w / 2, h / 2);
 }
 

@@ -10,7 +10,7 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "host/headless/headless_host.h"
-#include "platform/host/surface.h"
+#include "contract/surface.h"
 #include "platform/system.h"
 
 namespace testing_support {

@@ -1,4 +1,4 @@
-#include "platform/host/keyboard.h"
+#include "contract/keyboard.h"
 
 namespace platform {
 

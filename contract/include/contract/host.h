@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/host/surface.h"
+#include "contract/surface.h"
 
 namespace platform {
 
@@ -26,6 +26,23 @@ struct InputEvent {
     Button button = Button::Left;
 };
 
+// Memory a host lends the platform for the screen: the pixels it shows
+// from, `stride` pixels from one row to the next.
+struct Framebuffer {
+    uint32_t* pixels = nullptr;
+    int stride = 0;
+};
+
+// What a host does for the platform. The platform calls it from one thread;
+// none of the calls happens while the platform draws.
+//   - The screen is lent once: when the platform makes it, LendScreen may
+//     hand over the memory the host shows from (the platform then draws
+//     there, starting with its picture), else the platform keeps its own.
+//     The host takes it back, or lends another after a size change, with
+//     Relend.
+//   - Present only tells what changed since the last Present; the host
+//     reads the pixels from its own memory or from `screen`.
+//   - Wait blocks until input or a deadline; Poll takes what is there.
 class Host {
 public:
     virtual ~Host() = default;
@@ -37,23 +54,41 @@ public:
 
     // Blocks until input arrives or the clock reaches `deadline` (none: input
     // alone ends the wait). Returns the input, or nothing at the deadline.
-    // A deadline that only the platform's own housekeeping needs (a caret's
-    // blink) is not progress: a headless run with nothing else left stops.
-    virtual std::optional<InputEvent> Wait(std::optional<uint32_t> deadline, bool deadline_is_progress) = 0;
-
+    virtual std::optional<InputEvent> Wait(std::optional<uint32_t> deadline) = 0;
     // Input that is already waiting, without blocking.
     virtual std::optional<InputEvent> Poll() = 0;
 
-    // Shows the screen where it changed. A host may lend the screen the
-    // memory it shows from (Surface::UseMemory), and then only tells what changed.
-    virtual void Present(Surface& screen, std::span<const Rect> changed) = 0;
+    // The screen is being made, `width` x `height`: the memory to draw it
+    // in, or none for memory of the platform's own.
+    virtual std::optional<Framebuffer> LendScreen(int /*width*/, int /*height*/) { return std::nullopt; }
+    // The screen changed within `changed` (whole tiles) since the last
+    // Present; at the first, a host shows all of it.
+    virtual void Present(const Surface& screen, std::span<const Rect> changed) = 0;
 
     // Where the pointer is when the system starts (none: the screen's centre).
     virtual std::optional<std::pair<int, int>> CursorAtStart() { return std::nullopt; }
-
     // The platform moved the cursor (SetCursorPos) or changed its visibility.
     virtual void WarpCursor(int x, int y) = 0;
     virtual void ShowCursor(bool visible) = 0;
+
+    // The platform's: the screen made on this host, until it goes (nullptr).
+    // A host that wraps another hands it on.
+    virtual void ScreenMade(Surface* screen) { screen_ = screen; }
+
+protected:
+    // Takes the lent memory back: the platform draws in `next` from now on
+    // (none: memory of its own), with the picture carried over. The old
+    // memory must still hold the picture. From Wait, Poll or Present only.
+    void Relend(std::optional<Framebuffer> next) {
+        if (!screen_) return;
+        if (next)
+            screen_->UseMemory(next->pixels, next->stride);
+        else
+            screen_->UseOwnMemory();
+    }
+
+private:
+    Surface* screen_ = nullptr;
 };
 
 // Thrown by a host's Wait when the run must end from outside the module (a

@@ -1,4 +1,4 @@
-#include "platform/host/surface.h"
+#include "contract/surface.h"
 
 #include <bit>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/host/cp1252.h"
+#include "contract/cp1252.h"
 
 namespace platform {
 
