@@ -5,7 +5,7 @@
 #include <string>
 
 #include "contract/host.h"
-#include "host/image/gif.h"
+#include "app/media/gif.h"
 
 namespace app {
 
@@ -39,7 +39,7 @@ public:
 
 private:
     platform::Host& shown_;
-    host::GifRecorder recorder_;
+    app::GifRecorder recorder_;
 };
 
 }  // namespace app

@@ -9,9 +9,9 @@
 #include "app/recording_host.h"
 #include "host/headless/headless_host.h"
 #include "host/headless/script.h"
-#include "host/image/desktop.h"
-#include "host/image/gif.h"
-#include "host/image/png.h"
+#include "app/media/desktop.h"
+#include "app/media/gif.h"
+#include "app/media/png.h"
 #include "host/sdl/sdl_host.h"
 #include "host/xwindow/xwindow_host.h"
 #include "platform/system.h"
@@ -59,7 +59,7 @@ struct Session {
         platform::System system = fits ? platform::System(host, std::move(picture), ProfileDir(o))
                                        : platform::System(host, width, height, ProfileDir(o));
         system.on_warning = [](const std::string& m) { std::fprintf(stderr, "lumo5: %s\n", m.c_str()); };
-        if (!fits) host::PlaceDesktop(system.Screen(), picture);
+        if (!fits) app::PlaceDesktop(system.Screen(), picture);
         picture = platform::Surface();
         if (!saver) system.SetDesktop(fits ? std::move(kept) : platform::Surface(system.Screen()));
 
@@ -68,7 +68,7 @@ struct Session {
             if (o.snapshot.empty() || snapshot_taken) return;
             snapshot_taken = true;
             std::string error;
-            if (!host::WritePng(o.snapshot, system.Screen(), error))
+            if (!app::WritePng(o.snapshot, system.Screen(), error))
                 std::fprintf(stderr, "lumo5: cannot write snapshot %s: %s\n", o.snapshot.c_str(), error.c_str());
         };
         uint32_t ticks = 0;
@@ -129,7 +129,7 @@ int Run(const Options& o, const RunHooks* hooks) {
     bool have_picture = false;
     if (!o.desktop.empty()) {
         std::string error;
-        if (!host::ReadPng(o.desktop, picture, error))
+        if (!app::ReadPng(o.desktop, picture, error))
             return Fail("cannot read --desktop " + o.desktop + " as a PNG picture: " + error);
         have_picture = true;
     }
@@ -147,14 +147,14 @@ int Run(const Options& o, const RunHooks* hooks) {
         }
         std::optional<uint32_t> limit = o.limit_ms;
         if (!limit && !o.ticks) limit = kDefaultLimitMs;
-        host::HeadlessHost headless(std::move(script), limit, clock);
+        host::HeadlessHost headless(std::move(script), limit, clock, WritePng);
         std::optional<RecordingHost> recording;
         if (!o.record.empty()) {
             recording.emplace(headless, o.record, width, height);
             if (!recording->Ok()) return Fail("cannot write the recording " + o.record + ": " + recording->Error());
         }
         headless.WarpCursor(width / 2, height / 2);
-        if (!have_picture) picture = host::BuiltInDesktop(width, height);
+        if (!have_picture) picture = app::BuiltInDesktop(width, height);
         Session session{o, hooks, recording ? static_cast<platform::Host&>(*recording) : headless,
                         recording ? &*recording : nullptr, IsSaverMode(o), nullptr};
         return session.Run(width, height, std::move(picture));
@@ -176,7 +176,7 @@ int Run(const Options& o, const RunHooks* hooks) {
     if (!have_picture) {
         std::optional<platform::Surface> shot;
         if (saver) shot = live->CaptureDesktop();
-        picture = shot ? std::move(*shot) : host::BuiltInDesktop(width, height);
+        picture = shot ? std::move(*shot) : app::BuiltInDesktop(width, height);
     }
     std::optional<RecordingHost> recording;
     if (!o.record.empty()) {
@@ -206,14 +206,14 @@ int RunHack(const HackTarget& target, const std::string& profile_dir) {
     o.profile_dir = profile_dir;
     o.command_line = "/s";
     std::optional<platform::Surface> shot = x->DesktopPicture();
-    platform::Surface picture = shot ? std::move(*shot) : host::BuiltInDesktop(x->Width(), x->Height());
+    platform::Surface picture = shot ? std::move(*shot) : app::BuiltInDesktop(x->Width(), x->Height());
     for (;;) {
         Session session{o, nullptr, *x, nullptr, true, nullptr, false};
         session.Run(x->Width(), x->Height(), std::move(picture));
         // A new size: the run starts again from what the window shows.
         std::optional<platform::Surface> last = x->WindowPicture();
         if (!x->TakeResized()) break;
-        picture = last ? std::move(*last) : host::BuiltInDesktop(x->Width(), x->Height());
+        picture = last ? std::move(*last) : app::BuiltInDesktop(x->Width(), x->Height());
     }
     return 0;  // however the daemon ends it
 }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/image/png.h"
+#include "app/media/png.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int fd = memfd_create("picture", MFD_CLOEXEC);
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     platform::Surface picture;
     std::string error;
-    bool ok = host::ReadPng("/proc/self/fd/" + std::to_string(fd), picture, error);
+    bool ok = app::ReadPng("/proc/self/fd/" + std::to_string(fd), picture, error);
     close(fd);
     if (ok && (picture.Width() < 1 || picture.Width() > 16384 || picture.Height() < 1 || picture.Height() > 16384))
         std::abort();

@@ -2,7 +2,7 @@
 // information box and F1, every way of working a dialog that users expect.
 #include <gtest/gtest.h>
 
-#include "host/image/png.h"
+#include "app/media/png.h"
 #include "shell/lumo5.h"
 #include "support/fixtures.h"
 
@@ -256,11 +256,11 @@ void Golden(const std::string& name, const std::string& script, const std::strin
     std::string path = std::string(LUMO5_SOURCE_DIR) + "/tests/golden/" + name + ".png";
     std::string error;
     if (std::getenv("LUMO5_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(host::WritePng(path, run.screen, error)) << error;
+        ASSERT_TRUE(app::WritePng(path, run.screen, error)) << error;
         return;
     }
     platform::Surface want;
-    ASSERT_TRUE(host::ReadPng(path, want, error)) << path << ": " << error;
+    ASSERT_TRUE(app::ReadPng(path, want, error)) << path << ": " << error;
     ASSERT_EQ(want.Width(), run.screen.Width());
     int differ = 0;
     for (int y = 0; y < want.Height(); ++y)

@@ -2,7 +2,7 @@
 // exact pictures their steps leave, and their black end.
 #include <gtest/gtest.h>
 
-#include "host/image/png.h"
+#include "app/media/png.h"
 #include "shell/lumo5.h"
 #include "support/fixtures.h"
 

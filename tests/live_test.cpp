@@ -17,7 +17,7 @@
 #include <memory>
 #include <thread>
 
-#include "host/image/png.h"
+#include "app/media/png.h"
 #include "host/sdl/displays.h"
 #include "host/x11/x11_capture.h"
 #include "shell/lumo5.h"
@@ -252,7 +252,7 @@ protected:
         profile_.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-2\n");
         platform::Surface white(640, 480, 0xFFFFFF);
         std::string error;
-        ASSERT_TRUE(host::WritePng(files_.File("white.png"), white, error));
+        ASSERT_TRUE(app::WritePng(files_.File("white.png"), white, error));
     }
     std::vector<std::string> Args() {
         return {"--profile-dir", profile_.Path().string(), "--desktop", files_.File("white.png"), "/s"};
@@ -443,7 +443,7 @@ TEST(LiveMonitors, CoversEveryMonitorWithTheCursorHidden) {
     TempDir profile, files;
     profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-2\n");
     std::string error;
-    ASSERT_TRUE(host::WritePng(files.File("white.png"), platform::Surface(1280, 480, 0xFFFFFF), error));
+    ASSERT_TRUE(app::WritePng(files.File("white.png"), platform::Surface(1280, 480, 0xFFFFFF), error));
     Lumo5 saver(x.Display(), {"--profile-dir", profile.Path().string(), "--desktop", files.File("white.png"), "/s"});
     ASSERT_TRUE(WaitForBlack(x.Display(), 5s, 1280, 480)) << "black over both monitors";
     Display* dpy = XOpenDisplay(x.Display().c_str());

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "host/image/png.h"
+#include "app/media/png.h"
 #include "support/fixtures.h"
 
 using namespace testing_support;
@@ -99,7 +99,7 @@ TEST(Recording, FramesShowTheScreensThatWereShown) {
     for (uint32_t t : times) {
         Surface shot;
         std::string error;
-        ASSERT_TRUE(host::ReadPng(out.File(std::to_string(t) + ".png"), shot, error)) << error;
+        ASSERT_TRUE(app::ReadPng(out.File(std::to_string(t) + ".png"), shot, error)) << error;
         const Surface& shown = ShownAt(d, t / 10);
         int wrong = 0;
         for (int y = 0; y < 150; ++y)

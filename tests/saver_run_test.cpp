@@ -13,7 +13,7 @@
 #include <cstring>
 #include <set>
 
-#include "host/image/png.h"
+#include "app/media/png.h"
 #include "platform/kernel/instance_lock.h"
 #include "shell/lumo5.h"
 #include "support/child.h"
@@ -32,7 +32,7 @@ protected:
         profile_.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
         picture_ = PositionPicture(64, 48);
         std::string error;
-        ASSERT_TRUE(host::WritePng(desktop(), picture_, error)) << error;
+        ASSERT_TRUE(app::WritePng(desktop(), picture_, error)) << error;
     }
     std::string desktop() const { return files_.File("desktop.png"); }
     std::vector<std::string> Args(std::vector<std::string> more) const {

@@ -2,16 +2,16 @@
 
 #include <cstdio>
 
-#include "host/image/png.h"
-
 namespace host {
 
-HeadlessHost::HeadlessHost(std::vector<ScriptEvent> script, std::optional<uint32_t> limit_ms, int64_t clock_start)
-    : script_(script.begin(), script.end()), limit_(limit_ms), clock_start_(clock_start) {}
+HeadlessHost::HeadlessHost(std::vector<ScriptEvent> script, std::optional<uint32_t> limit_ms, int64_t clock_start,
+                           SnapshotWriter write_snapshot)
+    : script_(script.begin(), script.end()), limit_(limit_ms), clock_start_(clock_start),
+      write_snapshot_(std::move(write_snapshot)) {}
 
 void HeadlessHost::TakeSnapshot(const std::string& file) {
     std::string error;
-    if (!screen_ || !WritePng(file, *screen_, error))
+    if (!screen_ || !write_snapshot_ || !write_snapshot_(file, *screen_, error))
         std::fprintf(stderr, "lumo5: cannot write snapshot %s: %s\n", file.c_str(), error.c_str());
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,12 @@ namespace host {
 
 class HeadlessHost : public platform::Host {
 public:
-    HeadlessHost(std::vector<ScriptEvent> script, std::optional<uint32_t> limit_ms, int64_t clock_start);
+    // Writes the screen to a file a script's snapshot names; false with the
+    // reason when it cannot.
+    using SnapshotWriter = std::function<bool(const std::string& file, const platform::Surface&, std::string& error)>;
+
+    HeadlessHost(std::vector<ScriptEvent> script, std::optional<uint32_t> limit_ms, int64_t clock_start,
+                 SnapshotWriter write_snapshot = {});
 
     uint32_t Now() override { return now_; }
     int64_t CalendarSeconds() override { return clock_start_ + now_ / 1000; }
@@ -34,6 +40,7 @@ private:
     std::deque<platform::InputEvent> ready_;
     std::optional<uint32_t> limit_;
     int64_t clock_start_;
+    SnapshotWriter write_snapshot_;
     const platform::Surface* screen_ = nullptr;
     uint32_t now_ = 0;
     int cursor_x_ = 0, cursor_y_ = 0;

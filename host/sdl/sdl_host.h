@@ -1,5 +1,5 @@
 // The live host: one SDL2 window over the whole desktop, real keyboard and
-// mouse, the real clock. SDL types stay inside sdl_host.cpp.
+// mouse, the real clock. SDL types stay inside the host/sdl sources.
 #pragma once
 
 #include <deque>
@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "contract/host.h"
+#include "host/common/live_host.h"
 
-union SDL_Event;  // SDL itself stays inside sdl_host.cpp
+union SDL_Event;  // SDL itself stays inside the host/sdl sources
 struct SDL_Surface;
 
 namespace host {
 
-class SdlHost : public platform::Host {
+class SdlHost : public LiveHost {
 public:
     // Opens the display; nothing when there is none (with the reason).
     // A saver covers every monitor with one window the window manager does
@@ -38,9 +38,6 @@ public:
     // Keyboard and pointer go to the saver alone while it runs.
     void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
 
-    uint32_t Now() override;
-    int64_t CalendarSeconds() override;
-    std::optional<platform::InputEvent> Wait(std::optional<uint32_t> deadline) override;
     std::optional<platform::InputEvent> Poll() override;
     std::optional<std::pair<int, int>> CursorAtStart() override { return pointer_start_; }
     std::optional<platform::Framebuffer> LendScreen(int width, int height) override;
@@ -51,9 +48,12 @@ public:
     struct Impl;
 
 private:
-    SdlHost();
+    explicit SdlHost(int64_t clock_start);
+    int FlushConnection() override;
+    std::optional<int> RetryMs() override;
     void Pump();
     void TakeEvent(const SDL_Event& e);
+    void TakeKey(const SDL_Event& e);
     void TakeMotion(int x, int y);
     void TakeWindowEvent(int event);
     void TakeXEvent(const void* xevent);
@@ -68,7 +68,6 @@ private:
     std::deque<platform::InputEvent> queue_;
     std::optional<std::pair<int, int>> pointer_start_;
     std::optional<std::pair<int, int>> warped_to_;
-    int64_t clock_start_ = 0;
     bool exclusive_ = false;
     bool grabbed_ = false;
     bool grab_reported_ = false;

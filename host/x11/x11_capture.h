@@ -7,26 +7,22 @@
 #include <optional>
 #include <string>
 
-#include "contract/surface.h"
+#include "contract/host.h"
 
 namespace host {
 
-// Memory a host lends a capture to land in (a window's pixels, rows
-// `stride` pixels apart, as large as the capture): the surface then draws
-// there. Without it the surface owns its pixels.
-struct Lent {
-    uint32_t* pixels = nullptr;
-    int stride = 0;
-};
+// A capture lands in `into` when given (a window's pixels, as large as the
+// capture): the surface then draws there. Without it the surface owns its
+// pixels.
 
 // An XImage of a true-colour visual as a surface; nothing for other visuals.
-std::optional<platform::Surface> SurfaceFromImage(XImage* img, Lent into = {});
+std::optional<platform::Surface> SurfaceFromImage(XImage* img, platform::Framebuffer into = {});
 // The area `r` of a window or pixmap.
-std::optional<platform::Surface> CaptureDrawable(Display* dpy, Drawable d, const platform::Rect& r, Lent into = {});
+std::optional<platform::Surface> CaptureDrawable(Display* dpy, Drawable d, const platform::Rect& r, platform::Framebuffer into = {});
 
 // The area `r` of the root window in root coordinates, or nothing when
 // there is no X11 display or it cannot be read.
-std::optional<platform::Surface> CaptureRoot(const platform::Rect& r, Lent into = {});
+std::optional<platform::Surface> CaptureRoot(const platform::Rect& r, platform::Framebuffer into = {});
 // The desktop's X resources (RESOURCE_MANAGER on the root window), empty
 // when there are none.
 std::string DesktopResources();

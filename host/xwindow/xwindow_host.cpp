@@ -3,12 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -16,16 +11,13 @@
 
 #include "host/common/signals.h"
 #include "host/x11/x11_capture.h"
+#include "host/x11/x11_image.h"
 
 namespace host {
 
 using platform::InputEvent;
 
 namespace {
-
-// Errors on a window that someone else owns (it may go at any moment) are
-// no reason to end as Xlib's own handler would.
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 // The virtual root, as xscreensaver's hacks find it: the window in
 // $XSCREENSAVER_WINDOW, else a child of the root marked __SWM_VROOT, else
@@ -66,17 +58,13 @@ struct XWindowHost::Impl {
     Visual* visual = nullptr;
     int depth = 0;
     GC gc = nullptr;
-    XImage* image = nullptr;
-    XShmSegmentInfo shm{};
-    bool use_shm = false;
+    XImageBuffer image;
     bool lent = false;   // the platform draws straight into the image
     bool shown = false;  // the first picture went to the window
     bool mapped = false;
     Atom delete_window = 0;
     std::deque<InputEvent> queue;
     bool ended = false, resized = false, signalled = false;
-    int64_t clock_start = 0;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     void End() {
         if (ended) return;
@@ -88,57 +76,11 @@ struct XWindowHost::Impl {
 
     // One image of the window's size, in shared memory where the server has it.
     bool MakeImage() {
-        if (XShmQueryExtension(dpy)) {
-            image = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm,
-                                    static_cast<unsigned>(width), static_cast<unsigned>(height));
-            if (image) {
-                shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
-                shm.shmaddr = shm.shmid >= 0 ? static_cast<char*>(shmat(shm.shmid, nullptr, 0)) : reinterpret_cast<char*>(-1);
-                if (shm.shmaddr != reinterpret_cast<char*>(-1)) {
-                    image->data = shm.shmaddr;
-                    shm.readOnly = False;
-                    XSync(dpy, False);
-                    auto previous = XSetErrorHandler(IgnoreErrors);
-                    bool ok = XShmAttach(dpy, &shm);
-                    XSync(dpy, False);
-                    XSetErrorHandler(previous);
-                    shmctl(shm.shmid, IPC_RMID, nullptr);  // gone with the last detach
-                    if (ok) {
-                        use_shm = true;
-                        return true;
-                    }
-                    shmdt(shm.shmaddr);
-                }
-                image->data = nullptr;
-                XDestroyImage(image);
-                image = nullptr;
-            }
-        }
-        char* data = static_cast<char*>(std::calloc(static_cast<size_t>(width) * height, 4));
-        image = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, data, static_cast<unsigned>(width),
-                             static_cast<unsigned>(height), 32, 0);
-        if (!image) std::free(data);
-        return image != nullptr;
+        image = XImageBuffer(dpy, visual, depth, width, height);
+        return static_cast<bool>(image);
     }
 
-    void FreeImage() {
-        if (!image) return;
-        if (use_shm) {
-            XShmDetach(dpy, &shm);
-            XSync(dpy, False);
-            shmdt(shm.shmaddr);
-            image->data = nullptr;
-        }
-        XDestroyImage(image);
-        image = nullptr;
-    }
-
-    void Put(int x, int y, int w, int h) {
-        if (use_shm)
-            XShmPutImage(dpy, window, gc, image, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), False);
-        else
-            XPutImage(dpy, window, gc, image, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    }
+    void Put(int x, int y, int w, int h) { image.Put(window, gc, x, y, w, h); }
 
     void Take(const XEvent& e) {
         if (e.xany.window != window) return;
@@ -176,27 +118,28 @@ struct XWindowHost::Impl {
     }
 };
 
-XWindowHost::XWindowHost() : impl_(std::make_unique<Impl>()) {}
+XWindowHost::XWindowHost(int64_t clock_start) : LiveHost(clock_start), impl_(std::make_unique<Impl>()) {}
 
 XWindowHost::~XWindowHost() {
     if (!impl_->dpy) return;
-    impl_->FreeImage();
+    impl_->image = {};
     if (impl_->gc) XFreeGC(impl_->dpy, impl_->gc);
     if (impl_->own) XDestroyWindow(impl_->dpy, impl_->window);
     XCloseDisplay(impl_->dpy);
 }
 
 std::unique_ptr<XWindowHost> XWindowHost::Open(const Target& target, int64_t clock_start, std::string& error) {
-    std::unique_ptr<XWindowHost> h(new XWindowHost());
+    std::unique_ptr<XWindowHost> h(new XWindowHost(clock_start));
     Impl& m = *h->impl_;
-    m.clock_start = clock_start;
     m.dpy = XOpenDisplay(nullptr);
     if (!m.dpy) {
         const char* d = std::getenv("DISPLAY");
         error = d && *d ? std::string("cannot open the X11 display ") + d : "no X11 display (DISPLAY is not set)";
         return nullptr;
     }
-    XSetErrorHandler(IgnoreErrors);
+    // Errors on a window that someone else owns (it may go at any moment)
+    // are no reason to end as Xlib's own handler would.
+    XSetErrorHandler(IgnoreXErrors);
     if (target.kind == Target::Kind::OwnWindow) {
         m.window = XCreateSimpleWindow(m.dpy, DefaultRootWindow(m.dpy), 0, 0, 640, 480, 0, 0, 0);
         m.own = true;
@@ -280,21 +223,13 @@ bool XWindowHost::TakeResized() {
     m.queue.clear();
     XWindowAttributes a{};
     if (!XGetWindowAttributes(m.dpy, m.window, &a)) return false;
-    m.FreeImage();
+    m.image = {};
     m.width = a.width;
     m.height = a.height;
     return m.MakeImage();
 }
 
 bool XWindowHost::Signalled() const { return impl_->signalled; }
-
-uint32_t XWindowHost::Now() {
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - impl_->start)
-                                     .count());
-}
-
-int64_t XWindowHost::CalendarSeconds() { return impl_->clock_start + Now() / 1000; }
 
 std::optional<InputEvent> XWindowHost::Poll() {
     Impl& m = *impl_;
@@ -305,26 +240,15 @@ std::optional<InputEvent> XWindowHost::Poll() {
     return ev;
 }
 
-std::optional<InputEvent> XWindowHost::Wait(std::optional<uint32_t> deadline) {
-    Impl& m = *impl_;
-    for (;;) {
-        if (auto ev = Poll()) return ev;
-        uint32_t now = Now();
-        if (deadline && now >= *deadline) return std::nullopt;
-        int timeout = deadline ? static_cast<int>(*deadline - now) : -1;
-        XFlush(m.dpy);
-        pollfd fds[2] = {{InstallEndSignals(), POLLIN, 0}, {ConnectionNumber(m.dpy), POLLIN, 0}};
-        if (poll(fds, 2, timeout) > 0 && (fds[0].revents & POLLIN)) DrainEndSignals();
-    }
+int XWindowHost::FlushConnection() {
+    XFlush(impl_->dpy);
+    return ConnectionNumber(impl_->dpy);
 }
 
 std::optional<platform::Framebuffer> XWindowHost::LendScreen(int width, int height) {
-    XImage* img = impl_->image;
+    XImage* img = impl_->image.Image();
     // The platform draws straight into the image when it has its layout.
-    if (!img || img->bits_per_pixel != 32 || img->red_mask != 0xFF0000 || img->green_mask != 0xFF00 ||
-        img->blue_mask != 0xFF || img->byte_order != LSBFirst || img->width != width || img->height != height ||
-        img->bytes_per_line % 4 != 0)
-        return std::nullopt;
+    if (!img || !PixelFormat::Native(*img) || img->width != width || img->height != height) return std::nullopt;
     impl_->lent = true;
     return platform::Framebuffer{reinterpret_cast<uint32_t*>(img->data), img->bytes_per_line / 4};
 }
@@ -337,7 +261,7 @@ void XWindowHost::ScreenMade(platform::Surface* screen) {
 
 void XWindowHost::Present(const platform::Surface& screen, std::span<const platform::Rect> changed) {
     Impl& m = *impl_;
-    XImage* img = m.image;
+    XImage* img = m.image.Image();
     if (!img) return;
     const platform::Rect whole = screen.Bounds();
     if (!m.shown) {
@@ -346,14 +270,7 @@ void XWindowHost::Present(const platform::Surface& screen, std::span<const platf
         changed = std::span<const platform::Rect>(&whole, 1);
     }
     // Another true-colour layout: each channel to its place in the pixel.
-    auto channel = [](uint32_t v8, unsigned long mask) {
-        if (!mask) return 0ul;
-        int shift = 0, bits = 0;
-        while (!((mask >> shift) & 1)) ++shift;
-        while ((mask >> (shift + bits)) & 1) ++bits;
-        unsigned long v = bits >= 8 ? static_cast<unsigned long>(v8) << (bits - 8) : v8 >> (8 - bits);
-        return (v << shift) & mask;
-    };
+    const PixelFormat format(*img);
     for (platform::Rect r : changed) {
         r = r.Intersect({0, 0, std::min(img->width, screen.Width()), std::min(img->height, screen.Height())});
         if (r.Empty()) continue;
@@ -361,8 +278,7 @@ void XWindowHost::Present(const platform::Surface& screen, std::span<const platf
             for (int y = r.top; y < r.bottom; ++y)
                 for (int x = r.left; x < r.right; ++x) {
                     uint32_t c = screen.At(x, y);
-                    XPutPixel(img, x, y, channel(c >> 16 & 255, img->red_mask) | channel(c >> 8 & 255, img->green_mask) |
-                                             channel(c & 255, img->blue_mask));
+                    XPutPixel(img, x, y, format.FromRgb(c));
                 }
         m.Put(r.left, r.top, r.Width(), r.Height());
     }

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "contract/host.h"
+#include "host/common/live_host.h"
 
 namespace host {
 
-class XWindowHost : public platform::Host {
+class XWindowHost : public LiveHost {
 public:
     // Which window to draw into.
     struct Target {
@@ -38,9 +38,6 @@ public:
     // A signal ended the session.
     bool Signalled() const;
 
-    uint32_t Now() override;
-    int64_t CalendarSeconds() override;
-    std::optional<platform::InputEvent> Wait(std::optional<uint32_t> deadline) override;
     std::optional<platform::InputEvent> Poll() override;
     std::optional<platform::Framebuffer> LendScreen(int width, int height) override;
     void Present(const platform::Surface& screen, std::span<const platform::Rect> changed) override;
@@ -51,7 +48,8 @@ public:
     struct Impl;
 
 private:
-    XWindowHost();
+    explicit XWindowHost(int64_t clock_start);
+    int FlushConnection() override;
     std::unique_ptr<Impl> impl_;
 };
 

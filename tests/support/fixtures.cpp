@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "host/headless/script.h"
-#include "host/image/png.h"
+#include "app/media/png.h"
 #include "shell/lumo5.h"
 #include "support/child.h"
 
@@ -52,7 +52,7 @@ static std::vector<host::ScriptEvent> Parse(const std::string& script) {
 }
 
 Bench::Bench(int w, int h, const std::string& script, const std::string& profile_dir)
-    : events(Parse(script)), host(events, std::nullopt, 0), system(host, w, h, profile_dir) {
+    : events(Parse(script)), host(events, std::nullopt, 0, app::WritePng), system(host, w, h, profile_dir) {
     host.WarpCursor(w / 2, h / 2);
 }
 
@@ -88,7 +88,7 @@ SaverRun RunSaver(const std::vector<std::string>& args,
     r.status = child.status;
     r.report = child.report;
     std::string error;
-    if (std::filesystem::exists(shot)) host::ReadPng(shot, r.screen, error);
+    if (std::filesystem::exists(shot)) app::ReadPng(shot, r.screen, error);
     return r;
 }
 
@@ -107,7 +107,7 @@ ScriptedRun::Result ScriptedRun::Run(const std::string& mode) const {
     }
     if (desktop_.Width() > 0) {
         std::string error;
-        if (!host::WritePng(files.File("desktop.png"), desktop_, error)) std::abort();
+        if (!app::WritePng(files.File("desktop.png"), desktop_, error)) std::abort();
         args.insert(args.end(), {"--desktop", files.File("desktop.png")});
     }
     args.insert(args.end(), options_.begin(), options_.end());

@@ -1,10 +1,10 @@
-#include "host/image/desktop.h"
+#include "app/media/desktop.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-namespace host {
+namespace app {
 
 namespace {
 
@@ -161,4 +161,4 @@ void PlaceDesktop(platform::Surface& screen, const platform::Surface& picture) {
     screen.MarkChanged(screen.Bounds());
 }
 
-}  // namespace host
+}  // namespace app

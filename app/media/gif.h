@@ -16,7 +16,7 @@
 
 #include "contract/surface.h"
 
-namespace host {
+namespace app {
 
 // GIF's LZW for one image: codes of growing width packed into sub-blocks.
 // `Put` takes a row of indices; runs of `run` (the transparent index) are
@@ -111,4 +111,4 @@ private:
     std::vector<uint8_t> red_, green_, blue_, quantised_;
 };
 
-}  // namespace host
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "host/image/png.h"
+#include "app/media/png.h"
 
 #include <png.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace app {
 
 bool ReadPng(const std::string& path, platform::Surface& out, std::string& error) {
     png_image image{};
@@ -76,4 +76,4 @@ bool WritePng(const std::string& path, const platform::Surface& s, std::string& 
     return true;
 }
 
-}  // namespace host
+}  // namespace app

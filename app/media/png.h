@@ -5,10 +5,10 @@
 
 #include "contract/surface.h"
 
-namespace host {
+namespace app {
 
 // Reads a PNG of any colour type as 24-bit RGB; false with a reason on failure.
 bool ReadPng(const std::string& path, platform::Surface& out, std::string& error);
 bool WritePng(const std::string& path, const platform::Surface& surface, std::string& error);
 
-}  // namespace host
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "host/image/gif.h"
+#include "app/media/gif.h"
 
 #include <fcntl.h>
 #include <gif_lib.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 
-namespace host {
+namespace app {
 
 namespace {
 
@@ -370,4 +370,4 @@ bool GifRecorder::Finish(uint32_t ms) {
     return !failed_;
 }
 
-}  // namespace host
+}  // namespace app

@@ -1,0 +1,18 @@
+// What the parts of the SDL host share: the window and its X11 side.
+#pragma once
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+
+#include "host/sdl/sdl_host.h"
+
+namespace host {
+
+struct SdlHost::Impl {
+    SDL_Window* window = nullptr;
+    Display* x11 = nullptr;
+    ::Window xwindow = 0;
+    int x11_fd = -1;
+};
+
+}  // namespace host

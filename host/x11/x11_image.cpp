@@ -1,0 +1,110 @@
+#include "host/x11/x11_image.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <bit>
+#include <cstdlib>
+#include <utility>
+
+namespace host {
+
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+ErrorTrap::ErrorTrap(Display* dpy) : dpy_(dpy) {
+    XSync(dpy_, False);
+    previous_ = XSetErrorHandler(IgnoreXErrors);
+}
+
+ErrorTrap::~ErrorTrap() {
+    XSync(dpy_, False);
+    XSetErrorHandler(previous_);
+}
+
+XImageBuffer::XImageBuffer(Display* dpy, Visual* visual, int depth, int width, int height, bool shared_only)
+    : dpy_(dpy) {
+    const auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
+    if (XShmQueryExtension(dpy)) {
+        image_ = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shm_, w, h);
+        if (image_) {
+            shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line) * height, IPC_CREAT | 0600);
+            shm_.shmaddr = shm_.shmid >= 0 ? static_cast<char*>(shmat(shm_.shmid, nullptr, 0)) : reinterpret_cast<char*>(-1);
+            if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);  // gone with the last detach
+            if (shm_.shmaddr != reinterpret_cast<char*>(-1)) {
+                image_->data = shm_.shmaddr;
+                shm_.readOnly = False;
+                bool attached;
+                {
+                    ErrorTrap trap(dpy);
+                    attached = XShmAttach(dpy, &shm_);
+                }
+                if (attached) {
+                    shared_ = true;
+                    return;
+                }
+                shmdt(shm_.shmaddr);
+            }
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+    }
+    if (shared_only) return;
+    char* data = static_cast<char*>(std::calloc(static_cast<size_t>(width) * height, 4));
+    image_ = XCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, 0, data, w, h, 32, 0);
+    if (!image_) std::free(data);
+}
+
+XImageBuffer::~XImageBuffer() { Free(); }
+
+XImageBuffer::XImageBuffer(XImageBuffer&& o) noexcept { *this = std::move(o); }
+
+XImageBuffer& XImageBuffer::operator=(XImageBuffer&& o) noexcept {
+    if (this == &o) return *this;
+    Free();
+    dpy_ = std::exchange(o.dpy_, nullptr);
+    image_ = std::exchange(o.image_, nullptr);
+    shm_ = o.shm_;
+    shared_ = std::exchange(o.shared_, false);
+    // A shared image finds its segment through the segment info it was made with.
+    if (shared_) image_->obdata = reinterpret_cast<char*>(&shm_);
+    return *this;
+}
+
+void XImageBuffer::Free() {
+    if (!image_) return;
+    if (shared_) {
+        XShmDetach(dpy_, &shm_);
+        XSync(dpy_, False);
+        shmdt(shm_.shmaddr);
+        image_->data = nullptr;
+    }
+    XDestroyImage(image_);
+    image_ = nullptr;
+    shared_ = false;
+}
+
+bool XImageBuffer::GetShared(Drawable d, int x, int y) {
+    if (!shared_) return false;
+    ErrorTrap trap(dpy_);
+    return XShmGetImage(dpy_, d, image_, x, y, AllPlanes);
+}
+
+void XImageBuffer::Put(Drawable d, GC gc, int x, int y, int w, int h) {
+    const auto uw = static_cast<unsigned>(w), uh = static_cast<unsigned>(h);
+    if (shared_)
+        XShmPutImage(dpy_, d, gc, image_, x, y, x, y, uw, uh, False);
+    else
+        XPutImage(dpy_, d, gc, image_, x, y, x, y, uw, uh);
+}
+
+PixelFormat::Channel::Channel(unsigned long m) : mask(m) {
+    if (!m) return;
+    shift = std::countr_zero(m);
+    bits = std::popcount(m);
+}
+
+PixelFormat::PixelFormat(unsigned long red, unsigned long green, unsigned long blue)
+    : red_(red), green_(green), blue_(blue) {}
+
+}  // namespace host
