@@ -8,13 +8,17 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "app/media/png.h"
@@ -170,6 +174,35 @@ private:
 };
 
 int Sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// The processes below top (its children, theirs, ...), each held by a
+// pidfd, so that a later signal reaches that process and never one that
+// took its number after it ended.
+std::vector<int> DescendantsOf(pid_t top) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat) || stat.rfind(')') == std::string::npos) continue;
+        std::istringstream rest(stat.substr(stat.rfind(')') + 1));  // after the command's name
+        char state;
+        pid_t parent;
+        if (rest >> state >> parent) children[parent].push_back(std::stoi(name));
+    }
+    std::vector<int> held;
+    std::vector<pid_t> todo{top};
+    while (!todo.empty()) {
+        pid_t p = todo.back();
+        todo.pop_back();
+        for (pid_t child : children[p]) {
+            if (int fd = pidfd_open(child, 0); fd >= 0) held.push_back(fd);
+            todo.push_back(child);
+        }
+    }
+    return held;
+}
 
 // The viewable window of that title, at any depth (a window manager puts
 // managed windows into frames of its own), or 0.
@@ -777,11 +810,17 @@ TEST(LiveXscreensaver, RunsTheHackOverEveryMonitor) {
     }
     EXPECT_GT(left, 20) << "the sweep on the left monitor";
     EXPECT_GT(right, 20) << "the sweep on the right monitor";
+    // The daemon's helpers and the hack, held before the daemon goes, for
+    // those it leaves behind.
+    std::vector<int> below = DescendantsOf(daemon);
     as_user({"xscreensaver-command", "-exit"}, true);
     for (int i = 0; i < 50 && waitpid(daemon, nullptr, WNOHANG) != daemon; ++i) std::this_thread::sleep_for(100ms);
     kill(daemon, SIGKILL);
     waitpid(daemon, nullptr, WNOHANG);
-    Sh("pkill -KILL -f '" + hack + " --root' 2>/dev/null");
+    for (int fd : below) {
+        pidfd_send_signal(fd, SIGKILL, nullptr, 0);
+        close(fd);
+    }
 }
 
 }  // namespace
