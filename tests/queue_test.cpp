@@ -100,11 +100,7 @@ TEST(Windows, CloseDestroysAndQuitEndsTheLoop) {
     PostMessage(w, WM_CLOSE, 0, 0);
     PostQuitMessage(3);
     MSG m;
-    int loops = 0;
-    while (GetMessage(&m, 0, 0, 0)) {
-        DispatchMessage(&m);
-        ++loops;
-    }
+    while (GetMessage(&m, 0, 0, 0)) DispatchMessage(&m);
     EXPECT_EQ(m.message, WM_QUIT);
     EXPECT_EQ(m.wParam, 3);
     EXPECT_FALSE(IsWindow(w));
