@@ -33,19 +33,32 @@ void Scan(const void* p, size_t n) {
 
 }  // namespace
 
-// Every heap block the C++ code frees passes through these.
+// Every heap block the C++ code frees passes through these. Each form is
+// replaced, so that no block is made by one allocator and freed by another
+// (a sanitizer's runtime brings its own of those left out).
+namespace {
+void* Allocate(size_t n) noexcept { return std::malloc(n ? n : 1); }
+void Release(void* p) noexcept {
+    if (p) Scan(p, malloc_usable_size(p));
+    std::free(p);
+}
+}  // namespace
 void* operator new(size_t n) {
-    if (void* p = std::malloc(n ? n : 1)) return p;
+    if (void* p = Allocate(n)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
-    if (p) Scan(p, malloc_usable_size(p));
-    std::free(p);
+void* operator new[](size_t n) {
+    if (void* p = Allocate(n)) return p;
+    throw std::bad_alloc();
 }
-void operator delete(void* p, size_t) noexcept {
-    if (p) Scan(p, malloc_usable_size(p));
-    std::free(p);
-}
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, size_t) noexcept { Release(p); }
+void operator delete[](void* p, size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace {
 
