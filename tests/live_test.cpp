@@ -8,7 +8,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,7 +176,8 @@ private:
 int Sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 // The processes below top (its children, theirs, ...), each held by a
-// pidfd, so that a later signal reaches that process and never one that
+// pidfd (by system call: Debian 12's C library declares the wrappers
+// for C only), so that a later signal reaches that process and never one that
 // took its number after it ended.
 std::vector<int> DescendantsOf(pid_t top) {
     std::map<pid_t, std::vector<pid_t>> children;
@@ -197,7 +198,7 @@ std::vector<int> DescendantsOf(pid_t top) {
         pid_t p = todo.back();
         todo.pop_back();
         for (pid_t child : children[p]) {
-            if (int fd = pidfd_open(child, 0); fd >= 0) held.push_back(fd);
+            if (int fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0)); fd >= 0) held.push_back(fd);
             todo.push_back(child);
         }
     }
@@ -818,7 +819,7 @@ TEST(LiveXscreensaver, RunsTheHackOverEveryMonitor) {
     kill(daemon, SIGKILL);
     waitpid(daemon, nullptr, WNOHANG);
     for (int fd : below) {
-        pidfd_send_signal(fd, SIGKILL, nullptr, 0);
+        syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
         close(fd);
     }
 }
