@@ -28,7 +28,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: lumo5-hack [-window-id ID | -root | -window] [-speed MS] [-intro N] [--profile-dir DIR]\n";
+    "usage: lumo5 [-window-id ID | -root | -window] [-speed MS] [-intro N] [--profile-dir DIR]\n"
+    "the xscreensaver hack of lumo5(1), installed as lumo5 in xscreensaver's folder of hacks\n";
 
 bool Int(const std::string& s, long lo, long hi, long& out) {
     int base = s.rfind("0x", 0) == 0 ? 16 : 10;

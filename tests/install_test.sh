@@ -25,6 +25,12 @@ shot "$prefix/bin/lumo5" "$prefix/spoilt.png"
 status=0; env -u DISPLAY "$prefix/libexec/xscreensaver/lumo5" --root 2>/dev/null || status=$?
 [ "$status" -eq 2 ] || { echo "hack without display: status $status" >&2; exit 1; }
 MANWIDTH=80 man -l "$prefix/share/man/man1/lumo5.1" 2>/dev/null | grep -q "xss-lock"
+# The page and the hack's usage name the installed names, the page at this prefix.
+grep -q -- "$prefix/libexec/xscreensaver/lumo5" "$prefix/share/man/man1/lumo5.1"
+grep -q -- "$prefix/share/xscreensaver/config/lumo5.xml" "$prefix/share/man/man1/lumo5.1"
+if grep -q "/usr/libexec\|@" "$prefix/share/man/man1/lumo5.1"; then echo "the page names another path" >&2; exit 1; fi
+usage="$("$prefix/libexec/xscreensaver/lumo5" --help)"
+[[ "$usage" == "usage: lumo5 "*"installed as lumo5 in xscreensaver's folder"* ]] || { echo "usage: $usage" >&2; exit 1; }
 python3 - "$prefix/share/xscreensaver/config/lumo5.xml" <<'PY'
 import sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
