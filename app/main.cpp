@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lumo5: %s\n%s\n", error.c_str(), app::UsageLine().c_str());
         return 2;
     }
+    if (!options.notice.empty()) std::fprintf(stderr, "lumo5: %s\n", options.notice.c_str());
     if (options.help) {
         std::fputs(app::HelpText().c_str(), stdout);
         return 0;

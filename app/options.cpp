@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "contract/cp1252.h"
+
 namespace app {
 
 namespace {
@@ -35,7 +37,7 @@ const OptionRule kOptions[] = {
          size_t x = v.find('x');
          int w, h;
          if (x == std::string::npos || !Number(v.substr(0, x), 1, 16384, w) || !Number(v.substr(x + 1), 1, 16384, h)) {
-             error = "bad --screen '" + v + "': give WxH, each from 1 to 16384";
+             error = "bad --screen " + platform::Echo(v) + ": give WxH, each from 1 to 16384";
              return false;
          }
          o.screen = std::make_pair(w, h);
@@ -52,7 +54,7 @@ const OptionRule kOptions[] = {
      [](const std::string& v, Options& o, std::string& error) {
          int64_t c;
          if (!Number<int64_t>(v, 0, int64_t(1) << 40, c))
-             return error = "bad --clock '" + v + "': give whole seconds since 1970", false;
+             return error = "bad --clock " + platform::Echo(v) + ": give whole seconds since 1970", false;
          return o.clock = c, true;
      }},
     {"--input", "FILE", "scripted input for a headless run",
@@ -61,13 +63,14 @@ const OptionRule kOptions[] = {
      [](const std::string& v, Options& o, std::string& error) {
          uint32_t n;
          if (!Number<uint32_t>(v, 1, 0xFFFFFFFFu, n))
-             return error = "bad --ticks '" + v + "': give a number of ticks from 1", false;
+             return error = "bad --ticks " + platform::Echo(v) + ": give a number of ticks from 1", false;
          return o.ticks = n, true;
      }},
     {"--limit-ms", "MS", "headless: stop with status 124 at virtual time MS",
      [](const std::string& v, Options& o, std::string& error) {
          uint32_t n;
-         if (!Number<uint32_t>(v, 0, 0xFFFFFFFFu, n)) return error = "bad --limit-ms '" + v + "': give milliseconds", false;
+         if (!Number<uint32_t>(v, 0, 0xFFFFFFFFu, n))
+             return error = "bad --limit-ms " + platform::Echo(v) + ": give milliseconds", false;
          return o.limit_ms = n, true;
      }},
     {"--snapshot", "FILE.png", "write the screen when the run ends",
@@ -77,7 +80,8 @@ const OptionRule kOptions[] = {
     {"--scale", "N", "live: show the screen N times as large (default: from the desktop's dpi)",
      [](const std::string& v, Options& o, std::string& error) {
          int n;
-         if (!Number(v, 1, 16, n)) return error = "bad --scale '" + v + "': give a whole number from 1 to 16", false;
+         if (!Number(v, 1, 16, n))
+             return error = "bad --scale " + platform::Echo(v) + ": give a whole number from 1 to 16", false;
          return o.scale = n, true;
      }},
     {"--help", "", nullptr, [](const std::string&, Options& o, std::string&) { return o.help = true; }},
@@ -117,10 +121,12 @@ std::string HelpText() {
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
     size_t i = 0;
+    bool ended = false;  // by "--": what follows is meant as the argument
     for (; i < args.size(); ++i) {
         std::string name = args[i];
         if (name == "--") {
             ++i;
+            ended = true;
             break;
         }
         if (name.rfind("--", 0) != 0) break;
@@ -130,7 +136,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
             name.resize(eq);
         }
         const OptionRule* rule = FindOption(name);
-        if (!rule) return error = "unknown option " + name, false;
+        if (!rule) return error = "unknown option " + platform::Echo(name), false;
         if (!*rule->value && value) return error = "option " + name + " takes no value", false;
         if (*rule->value && !value) {
             if (i + 1 >= args.size()) return error = "option " + name + " needs a value", false;
@@ -142,6 +148,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
         if (k > i) o.command_line += ' ';
         o.command_line += args[k];
     }
+    for (size_t k = i; k < args.size() && !ended && o.notice.empty(); ++k)
+        if (FindOption(args[k].substr(0, args[k].find('='))))
+            o.notice = "note: " + platform::Echo(args[k]) + " is not read as an option but as part of the argument " +
+                       platform::Echo(o.command_line) + "; options go before the argument";
     return true;
 }
 

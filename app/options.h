@@ -24,6 +24,9 @@ struct Options {
     bool help = false;
     bool version = false;
     std::string command_line;  // what the module receives
+    // A line for stderr when the module's argument holds one of our options
+    // (they go before it); empty otherwise.
+    std::string notice;
 };
 
 // False with a one-line reason for a usage error.

@@ -49,6 +49,7 @@ struct Session {
     bool saver;
     std::function<void(platform::System&, HINSTANCE)> before_module;
     bool check_previous = true;
+    const host::HeadlessHost* scripted = nullptr;  // its script's snapshot lines count as files we write
 
     int Run(int width, int height, platform::Surface picture) {
         // A picture of the screen's size becomes the screen itself: nothing
@@ -63,13 +64,19 @@ struct Session {
         picture = platform::Surface();
         if (!saver) system.SetDesktop(fits ? std::move(kept) : platform::Surface(system.Screen()));
 
+        // A file that cannot be written is said at once and ends the run
+        // with status 2 when it is over.
+        bool write_failed = false;
         bool snapshot_taken = false;
         auto snapshot = [&]() {
             if (o.snapshot.empty() || snapshot_taken) return;
             snapshot_taken = true;
             std::string error;
-            if (!app::WritePng(o.snapshot, system.Screen(), error))
-                std::fprintf(stderr, "lumo5: cannot write snapshot %s: %s\n", o.snapshot.c_str(), error.c_str());
+            if (!app::WritePng(o.snapshot, system.Screen(), error)) {
+                std::fprintf(stderr, "lumo5: cannot write the snapshot %s: %s\n", platform::Echo(o.snapshot).c_str(),
+                             error.c_str());
+                write_failed = true;
+            }
         };
         uint32_t ticks = 0;
         if (o.ticks || (hooks && hooks->on_dispatched)) {
@@ -95,11 +102,14 @@ struct Session {
             status = stop.Code();
         }
         snapshot();
-        if (recording && !recording->Finish())
-            std::fprintf(stderr, "lumo5: cannot write the recording %s: %s\n", o.record.c_str(),
+        if (recording && !recording->Finish()) {
+            std::fprintf(stderr, "lumo5: cannot write the recording %s: %s\n", platform::Echo(o.record).c_str(),
                          recording->Error().c_str());
+            write_failed = true;
+        }
+        if (scripted && !scripted->Failures().empty()) write_failed = true;
         if (hooks && hooks->after_end) hooks->after_end(system, status);
-        return status;
+        return write_failed ? 2 : status;
     }
 };
 
@@ -122,15 +132,15 @@ int Run(const Options& o, const RunHooks* hooks) {
     if (!o.input.empty()) {
         if (!o.headless) return Fail("--input needs --headless: a live run takes the real keyboard and mouse");
         std::string text, error;
-        if (!ReadText(o.input, text)) return Fail("cannot read the input script " + o.input);
-        if (!host::ParseScript(text, script, error)) return Fail(o.input + ": " + error);
+        if (!ReadText(o.input, text)) return Fail("cannot read the input script " + platform::Echo(o.input));
+        if (!host::ParseScript(text, script, error)) return Fail(platform::Echo(o.input) + ": " + error);
     }
     platform::Surface picture;
     bool have_picture = false;
     if (!o.desktop.empty()) {
         std::string error;
         if (!app::ReadPng(o.desktop, picture, error))
-            return Fail("cannot read --desktop " + o.desktop + " as a PNG picture: " + error);
+            return Fail("cannot read --desktop " + platform::Echo(o.desktop) + " as a PNG picture: " + error);
         have_picture = true;
     }
     int64_t clock = o.clock ? *o.clock : static_cast<int64_t>(std::time(nullptr));
@@ -151,12 +161,14 @@ int Run(const Options& o, const RunHooks* hooks) {
         std::optional<RecordingHost> recording;
         if (!o.record.empty()) {
             recording.emplace(headless, o.record, width, height);
-            if (!recording->Ok()) return Fail("cannot write the recording " + o.record + ": " + recording->Error());
+            if (!recording->Ok())
+                return Fail("cannot write the recording " + platform::Echo(o.record) + ": " + recording->Error());
         }
         headless.WarpCursor(width / 2, height / 2);
         if (!have_picture) picture = app::BuiltInDesktop(width, height);
         Session session{o, hooks, recording ? static_cast<platform::Host&>(*recording) : headless,
                         recording ? &*recording : nullptr, IsSaverMode(o), nullptr};
+        session.scripted = &headless;
         return session.Run(width, height, std::move(picture));
     }
 
@@ -181,7 +193,8 @@ int Run(const Options& o, const RunHooks* hooks) {
     std::optional<RecordingHost> recording;
     if (!o.record.empty()) {
         recording.emplace(*live, o.record, width, height);
-        if (!recording->Ok()) return Fail("cannot write the recording " + o.record + ": " + recording->Error());
+        if (!recording->Ok())
+            return Fail("cannot write the recording " + platform::Echo(o.record) + ": " + recording->Error());
     }
     host::SdlHost* sdl = live.get();
     Session session{o, hooks, recording ? static_cast<platform::Host&>(*recording) : *live,

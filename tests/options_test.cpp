@@ -56,7 +56,7 @@ TEST(Options, UsageErrorsExitTwoWithOneReason) {
         std::string args;
         std::string says;
     } cases[] = {
-        {"--frobnicate /s", "unknown option --frobnicate"},
+        {"--frobnicate /s", "unknown option '--frobnicate'"},
         {"--screen 800 /s", "bad --screen"},
         {"--screen 0x600 /s", "bad --screen"},
         {"--screen 16385x10 /s", "bad --screen"},
@@ -75,6 +75,76 @@ TEST(Options, UsageErrorsExitTwoWithOneReason) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << " said: " << r.err;
         EXPECT_EQ(r.err.rfind("lumo5: ", 0), 0u) << r.err;
     }
+}
+
+// What was typed comes back escaped: one line for the error, no control
+// character reaches the terminal.
+TEST(Options, EchoedInputIsEscaped) {
+    TempDir d;
+    d.Write("esc.txt", "100 key A\x1b[2J\n");
+    d.Write("c1.txt", "100 jump\xc2\x9b" "1m\n");
+    struct Case {
+        std::string args;
+        std::string line;
+    } cases[] = {
+        {"--screen \"$(printf '\\n385x1')\" /s", "lumo5: bad --screen '\\n385x1': give WxH, each from 1 to 16384"},
+        {"\"--x$(printf '\\033')[2J\" /s", "lumo5: unknown option '--x\\x1b[2J'"},
+        {"--ticks \"1'\\\\\" /s", "lumo5: bad --ticks '1\\'\\\\': give a number of ticks from 1"},
+        {"--headless --input " + d.File("esc.txt") + " /s", "lumo5: '" + d.File("esc.txt") + "': line 1: unknown key 'A\\x1b[2J'"},
+        {"--headless --input " + d.File("c1.txt") + " /s", "lumo5: '" + d.File("c1.txt") + "': line 1: unknown event 'jump\\xc2\\x9b1m'"},
+        {"--clock \"$(printf '\\303\\244\\t')\" /s", "lumo5: bad --clock '\xc3\xa4\\t': give whole seconds since 1970"},
+    };
+    for (const Case& c : cases) {
+        BinaryResult r = Lumo5(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.line) << c.args;
+        for (char ch : r.err) EXPECT_TRUE(ch == '\n' || static_cast<uint8_t>(ch) >= 0x20) << c.args << ": " << r.err;
+    }
+}
+
+// A snapshot or a recording that cannot be written is said with its file
+// and reason, and the run, carried out to its end, ends with status 2.
+TEST(Options, UnwritableFilesEndTheRunWithTwo) {
+    TempDir d;
+    d.Write("shot.txt", "50 snapshot " + d.File("no/early.png") + "\n");
+    const std::string run = "--headless --ticks 3 --profile-dir " + d.File("prof") + " ";
+    // Files of at most 4 KiB: a write beyond fails as on a full disk.
+    const std::string small = "--version >/dev/null && trap '' XFSZ && ulimit -f 8 && " + std::string(LUMO5_BINARY) + " ";
+    struct Case {
+        std::string args;
+        std::string says;
+    } cases[] = {
+        {run + "--snapshot " + d.File("no/s.png") + " /s",
+         "lumo5: cannot write the snapshot '" + d.File("no/s.png") + "': No such file or directory\n"},
+        {small + run + "--snapshot " + d.File("big.png") + " /s",
+         "lumo5: cannot write the snapshot '" + d.File("big.png") + "': File too large\n"},
+        {run + "--input " + d.File("shot.txt") + " /s",
+         "lumo5: cannot write the snapshot '" + d.File("no/early.png") + "': No such file or directory\n"},
+        {run + "--record " + d.File("no/r.gif") + " /s",
+         "lumo5: cannot write the recording '" + d.File("no/r.gif") + "': No such file or directory\n"},
+        {small + run + "--record " + d.File("big.gif") + " /s",
+         "lumo5: cannot write the recording '" + d.File("big.gif") + "': File too large\n"},
+    };
+    for (const Case& c : cases) {
+        BinaryResult r = Lumo5(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err, c.says) << c.args;
+    }
+    // The file that failed is left as it is, not removed.
+    EXPECT_TRUE(std::filesystem::exists(d.File("big.png")));
+}
+
+// Our options after the module's argument are part of it (the mode table
+// reads it whole), and a note says that they go before it.
+TEST(Options, OptionsAfterTheArgumentAreNoted) {
+    TempDir d;
+    const std::string run = "--headless --limit-ms 100 --profile-dir " + d.File("prof") + " ";
+    BinaryResult late = Lumo5(run + "/s --scale 1");
+    EXPECT_EQ(late.status, kStoppedByLimit) << "the settings, as before";
+    EXPECT_EQ(late.err, "lumo5: note: '--scale' is not read as an option but as part of the argument '/s --scale 1'; "
+                        "options go before the argument\n");
+    EXPECT_NE(Lumo5(run + "/c --ticks=5").err.find("note: '--ticks=5'"), std::string::npos);
+    for (const char* plain : {"/s", "-- /s --scale 1", "/s scale"}) EXPECT_EQ(Lumo5(run + plain).err, "") << plain;
 }
 
 TEST(Options, HeadlessRunNeedsNoDisplayAndWritesOnlyItsProfile) {

@@ -2,6 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,8 +72,22 @@ bool WritePng(const std::string& path, const platform::Surface& s, std::string& 
     image.width = static_cast<png_uint_32>(s.Width());
     image.height = static_cast<png_uint_32>(s.Height());
     image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, buf.data(), 0, nullptr)) {
-        error = image.message[0] ? image.message : "cannot write the PNG file";
+    // Opened and closed here rather than by png_image_write_to_file, which
+    // removes the file it failed to write, whatever it was (a device).
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = std::strerror(errno);
+        return false;
+    }
+    errno = 0;
+    bool written = png_image_write_to_stdio(&image, file, 0, buf.data(), 0, nullptr) && std::fflush(file) == 0;
+    int write_errno = errno;
+    bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        error = write_errno ? std::strerror(write_errno)
+                : !closed  ? std::strerror(errno)
+                : image.message[0] ? image.message
+                                   : "cannot write the PNG file";
         return false;
     }
     return true;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "contract/cp1252.h"
+
 namespace host {
 
 HeadlessHost::HeadlessHost(std::vector<ScriptEvent> script, std::optional<uint32_t> limit_ms, int64_t clock_start,
@@ -11,8 +13,10 @@ HeadlessHost::HeadlessHost(std::vector<ScriptEvent> script, std::optional<uint32
 
 void HeadlessHost::TakeSnapshot(const std::string& file) {
     std::string error;
-    if (!screen_ || !write_snapshot_ || !write_snapshot_(file, *screen_, error))
-        std::fprintf(stderr, "lumo5: cannot write snapshot %s: %s\n", file.c_str(), error.c_str());
+    if (!screen_ || !write_snapshot_ || !write_snapshot_(file, *screen_, error)) {
+        std::fprintf(stderr, "lumo5: cannot write the snapshot %s: %s\n", platform::Echo(file).c_str(), error.c_str());
+        failures_.push_back(file);
+    }
 }
 
 std::optional<platform::InputEvent> HeadlessHost::Wait(std::optional<uint32_t> deadline) {

@@ -33,6 +33,9 @@ public:
     }
     void ShowCursor(bool) override {}
 
+    // Snapshot files named by the script that could not be written.
+    const std::vector<std::string>& Failures() const { return failures_; }
+
 private:
     void TakeSnapshot(const std::string& file);
 
@@ -44,6 +47,7 @@ private:
     const platform::Surface* screen_ = nullptr;
     uint32_t now_ = 0;
     int cursor_x_ = 0, cursor_y_ = 0;
+    std::vector<std::string> failures_;
 };
 
 }  // namespace host

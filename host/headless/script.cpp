@@ -76,7 +76,7 @@ bool ParseClick(const std::vector<std::string>& args, ScriptEvent& e, std::strin
     if (args[0] == "left") e.button = InputEvent::Button::Left;
     else if (args[0] == "right") e.button = InputEvent::Button::Right;
     else if (args[0] == "middle") e.button = InputEvent::Button::Middle;
-    else return why = "unknown button '" + args[0] + "'", false;
+    else return why = "unknown button " + platform::Echo(args[0]), false;
     return args.size() == 1 || ParsePosition(args[1], args[2], e, why);
 }
 
@@ -86,10 +86,11 @@ bool ParseKey(const std::vector<std::string>& args, ScriptEvent& e, std::string&
     std::string part;
     while (std::getline(parts, part, '+')) {
         uint16_t vk;
-        if (!KeyByName(part, vk)) return why = "unknown key '" + part + "'", false;
+        if (!KeyByName(part, vk)) return why = "unknown key " + platform::Echo(part), false;
         e.keys.push_back(vk);
     }
-    if (e.keys.empty() || args[0].back() == '+') return why = "incomplete key combination '" + args[0] + "'", false;
+    if (e.keys.empty() || args[0].back() == '+')
+        return why = "incomplete key combination " + platform::Echo(args[0]), false;
     return true;
 }
 
@@ -128,7 +129,8 @@ bool ParseLine(const std::string& line, ScriptEvent& e, std::string& why) {
     };
     long long ms;
     std::string t = word();
-    if (!ParseNumber(t, 0, 0xFFFFFFFFLL, ms)) return why = "expected a time in milliseconds, found '" + t + "'", false;
+    if (!ParseNumber(t, 0, 0xFFFFFFFFLL, ms))
+        return why = "expected a time in milliseconds, found " + platform::Echo(t), false;
     e.ms = static_cast<uint32_t>(ms);
     std::string kind = word();
     if (kind == "type") {
@@ -144,7 +146,7 @@ bool ParseLine(const std::string& line, ScriptEvent& e, std::string& why) {
         for (std::string w = word(); !w.empty(); w = word()) args.push_back(w);
         return rule.parse(args, e, why);
     }
-    why = kind.empty() ? "missing event" : "unknown event '" + kind + "'";
+    why = kind.empty() ? "missing event" : "unknown event " + platform::Echo(kind);
     return false;
 }
 

@@ -21,4 +21,10 @@ std::string Utf8ToCp1252(std::string_view utf8);
 int UnicodeToCp1252(uint32_t cp);
 uint32_t Cp1252ToUnicode(uint8_t c);
 
+// What a user typed, for a one-line message: in single quotes, with each
+// byte that a terminal would act on or that is not UTF-8 written as an
+// escape (\n, \t, \r, \\, \', \xNN), so that the message stays one line
+// and shows exactly what was typed.
+std::string Echo(std::string_view typed);
+
 }  // namespace platform
