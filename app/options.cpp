@@ -84,6 +84,11 @@ const OptionRule kOptions[] = {
              return error = "bad --scale " + platform::Echo(v) + ": give a whole number from 1 to 16", false;
          return o.scale = n, true;
      }},
+    {"--host", "x11|wayland", "live: the display system to use (default: Wayland where the compositor allows)",
+     [](const std::string& v, Options& o, std::string& error) {
+         if (v != "x11" && v != "wayland") return error = "bad --host '" + v + "': give x11 or wayland", false;
+         return o.host = v, true;
+     }},
     {"--help", "", nullptr, [](const std::string&, Options& o, std::string&) { return o.help = true; }},
     {"--version", "", nullptr, [](const std::string&, Options& o, std::string&) { return o.version = true; }},
 };

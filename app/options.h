@@ -21,6 +21,7 @@ struct Options {
     std::string snapshot;
     std::string record;
     std::optional<int> scale;
+    std::string host;  // live: "x11", "wayland", or empty to choose by the session
     bool help = false;
     bool version = false;
     std::string command_line;  // what the module receives

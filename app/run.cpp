@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "app/media/gif.h"
 #include "app/media/png.h"
 #include "host/sdl/sdl_host.h"
+#include "host/wayland/wayland_host.h"
 #include "host/xwindow/xwindow_host.h"
 #include "platform/system.h"
 #include "contract/cp1252.h"
@@ -125,6 +127,33 @@ bool ProtectionOn(HINSTANCE instance) {
     return GetPrivateProfileInt(section, key, 0, file) != 0;
 }
 
+// On Wayland unless asked for X11: where the session is a Wayland one.
+bool UseWayland(const Options& o) {
+    if (!o.host.empty()) return o.host == "wayland";
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return w && *w;
+}
+
+int RunOnWayland(const Options& o, const RunHooks* hooks, host::WaylandHost& wl, std::optional<platform::Surface> picture) {
+    const int width = wl.Width(), height = wl.Height();
+    if (!picture) picture = wl.CaptureDesktop();
+    if (!picture) {
+        std::fprintf(stderr, "lumo5: the Wayland compositor lets no program see the desktop (no wlr-screencopy); "
+                             "the saver starts from a picture of its own\n");
+        picture = host::BuiltInDesktop(width, height);
+    }
+    std::unique_ptr<host::GifRecorder> recorder;
+    if (!o.record.empty()) {
+        recorder = std::make_unique<host::GifRecorder>(o.record, width, height);
+        if (!recorder->Ok()) return Fail("cannot write the recording " + o.record + ": " + recorder->Error());
+        wl.SetRecorder(recorder.get());
+    }
+    host::WaylandHost* h = &wl;
+    Session session{o, hooks, wl, recorder.get(), true,
+                    [h](platform::System&, HINSTANCE instance) { h->SetExclusive(ProtectionOn(instance)); }};
+    return session.Run(width, height, std::move(*picture));
+}
+
 }  // namespace
 
 int Run(const Options& o, const RunHooks* hooks) {
@@ -178,6 +207,13 @@ int Run(const Options& o, const RunHooks* hooks) {
     // The settings open in a window of their own that shows a desktop of
     // this size; the saver covers the real one.
     bool saver = IsSaverMode(o);
+    if (saver && UseWayland(o)) {
+        std::unique_ptr<host::WaylandHost> wl = host::WaylandHost::OpenSaver(clock, error);
+        if (wl) return RunOnWayland(o, hooks, *wl, have_picture ? std::optional(std::move(picture)) : std::nullopt);
+        if (o.host == "wayland") return Fail("cannot show the saver on Wayland: " + error);
+        std::fprintf(stderr, "lumo5: %s; showing the saver through XWayland\n", error.c_str());
+        error.clear();
+    }
     std::unique_ptr<host::SdlHost> live =
         saver ? host::SdlHost::OpenSaver(clock, o.scale, error)
               : host::SdlHost::OpenWindowed(clock, kSettingsDesktopW, kSettingsDesktopH, o.scale, error);

@@ -1,0 +1,92 @@
+#include "host/wayland/wayland_host.h"
+
+#include <chrono>
+
+#include "host/common/signals.h"
+#include "host/wayland/client.h"
+
+namespace host {
+
+using platform::InputEvent;
+
+namespace {
+
+int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+WaylandHost::WaylandHost() : start_ns_(SteadyNs()) {}
+WaylandHost::~WaylandHost() = default;
+
+std::unique_ptr<WaylandHost> WaylandHost::OpenSaver(int64_t clock_start, std::string& error) {
+    auto client = wayland::Client::Connect(error);
+    if (!client) return nullptr;
+    std::unique_ptr<WaylandHost> h(new WaylandHost());
+    h->client_ = std::move(client);
+    h->clock_start_ = clock_start;
+    InstallEndSignals();
+    return h;
+}
+
+int WaylandHost::Width() const { return client_->Width(); }
+int WaylandHost::Height() const { return client_->Height(); }
+
+std::optional<platform::Surface> WaylandHost::CaptureDesktop() {
+    if (!client_->CaptureOutputs()) return std::nullopt;
+    return platform::Surface(client_->Width(), client_->Height(), client_->Pixels(), client_->Stride());
+}
+
+void WaylandHost::SetExclusive(bool exclusive) { client_->SetExclusive(exclusive); }
+
+uint32_t WaylandHost::Now() { return static_cast<uint32_t>((SteadyNs() - start_ns_) / 1000000); }
+
+int64_t WaylandHost::CalendarSeconds() { return clock_start_ + Now() / 1000; }
+
+std::optional<InputEvent> WaylandHost::Next() {
+    if (EndSignalled() && !ended_) {
+        ended_ = true;
+        InputEvent ev;
+        ev.kind = InputEvent::Kind::EndSession;
+        client_->Events().push_front(ev);
+    }
+    auto& events = client_->Events();
+    if (events.empty()) return std::nullopt;
+    InputEvent ev = events.front();
+    events.pop_front();
+    return ev;
+}
+
+std::optional<InputEvent> WaylandHost::Poll() {
+    if (auto ev = Next()) return ev;
+    client_->Dispatch(0, -1);
+    return Next();
+}
+
+std::optional<InputEvent> WaylandHost::Wait(std::optional<uint32_t> deadline, bool) {
+    for (;;) {
+        if (auto ev = Poll()) return ev;
+        uint32_t now = Now();
+        if (deadline && now >= *deadline) return std::nullopt;
+        int timeout = deadline ? static_cast<int>(*deadline - now) : -1;
+        if (client_->Dispatch(timeout, InstallEndSignals())) DrainEndSignals();
+    }
+}
+
+void WaylandHost::Present(platform::Surface& screen, std::span<const platform::Rect> changed) {
+    if (recorder_) recorder_->Frame(screen, changed, Now());
+    const platform::Rect whole = screen.Bounds();
+    if (!shown_) {
+        shown_ = true;
+        // The screen is drawn from now on where the compositor reads it.
+        screen.UseMemory(client_->Pixels(), client_->Stride());
+        client_->Show();
+        changed = std::span<const platform::Rect>(&whole, 1);
+    }
+    client_->Damage(changed);
+}
+
+void WaylandHost::ShowCursor(bool visible) { client_->SetCursorVisible(visible); }
+
+}  // namespace host

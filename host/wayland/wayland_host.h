@@ -1,0 +1,56 @@
+// The saver on a Wayland compositor of its own: every output covered on the
+// overlay layer, the platform's screen shown from shared memory, the keys
+// through libxkbcommon, the real clock. Wayland itself stays in client.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/image/gif.h"
+#include "platform/host/host.h"
+
+namespace host {
+
+namespace wayland {
+class Client;
+}
+
+class WaylandHost : public platform::Host {
+public:
+    // Connects; nothing when there is no compositor, or it lacks what the
+    // saver needs (with the reason).
+    static std::unique_ptr<WaylandHost> OpenSaver(int64_t clock_start, std::string& error);
+    ~WaylandHost() override;
+
+    int Width() const;
+    int Height() const;
+    // What the outputs show now, before anything of ours does; drawn in the
+    // memory the screen is shown from.
+    std::optional<platform::Surface> CaptureDesktop();
+    // Keys go to the saver alone while it runs.
+    void SetExclusive(bool exclusive);
+    void SetRecorder(GifRecorder* recorder) { recorder_ = recorder; }
+
+    uint32_t Now() override;
+    int64_t CalendarSeconds() override;
+    std::optional<platform::InputEvent> Wait(std::optional<uint32_t> deadline, bool deadline_is_progress) override;
+    std::optional<platform::InputEvent> Poll() override;
+    void Present(platform::Surface& screen, std::span<const platform::Rect> changed) override;
+    void WarpCursor(int, int) override {}  // Wayland leaves the pointer to the user
+    void ShowCursor(bool visible) override;
+
+private:
+    WaylandHost();
+    std::optional<platform::InputEvent> Next();
+
+    std::unique_ptr<wayland::Client> client_;
+    int64_t clock_start_ = 0;
+    int64_t start_ns_ = 0;
+    bool shown_ = false;
+    bool ended_ = false;
+    GifRecorder* recorder_ = nullptr;
+};
+
+}  // namespace host
