@@ -176,6 +176,7 @@ struct Seat {
     Output* under = nullptr;  // the output the pointer is over
     double px = 0, py = 0;    // the pointer there, surface-local
     uint32_t enter_serial = 0;
+    bool new_keyboard = false;  // came while the saver shows: the keys held at its entry are new input
     bool wheel = false;  // a wheel turn in this pointer frame
 
     void DropKeyboard() {
@@ -434,6 +435,7 @@ struct Client::Impl {
     void Capabilities(Seat& s, uint32_t caps) {
         if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !s.keyboard) {
             s.keyboard = wl_seat_get_keyboard(s.seat);
+            s.new_keyboard = shown;
             wl_keyboard_add_listener(s.keyboard, &KeyboardListener(), &s);
         } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && s.keyboard) {
             s.DropKeyboard();
@@ -451,7 +453,15 @@ struct Client::Impl {
             l.keymap = [](void* d, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
                 static_cast<Seat*>(d)->owner->Keymap(*static_cast<Seat*>(d), format, fd, size);
             };
-            l.enter = [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {};
+            l.enter = [](void* d, wl_keyboard*, uint32_t, wl_surface*, wl_array* keys) {
+                // A keyboard that appears while the saver shows was plugged
+                // in (or a virtual one made) to type: its first key counts.
+                auto* s = static_cast<Seat*>(d);
+                if (!s->new_keyboard) return;
+                s->new_keyboard = false;
+                const uint32_t* k = static_cast<const uint32_t*>(keys->data);
+                for (size_t i = 0; i < keys->size / sizeof *k; ++i) s->owner->Key(*s, k[i], true);
+            };
             l.leave = [](void*, wl_keyboard*, uint32_t, wl_surface*) {};
             l.key = [](void* d, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
                 static_cast<Seat*>(d)->owner->Key(*static_cast<Seat*>(d), key, state == WL_KEYBOARD_KEY_STATE_PRESSED);

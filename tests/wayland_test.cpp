@@ -1,0 +1,336 @@
+// The saver on a real Wayland compositor: a headless sway of our own, run
+// as an unprivileged user (sway refuses root) with outputs of different
+// sizes. What the outputs show is read with grim; keys come from wtype, the
+// pointer from a virtual pointer, the idle start from swayidle.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/image/png.h"
+#include "shell/lumo5.h"
+#include "support/fixtures.h"
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+int Sh(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// The exit status of a child, or -1 while it still runs after `within`.
+int WaitFor(pid_t pid, std::chrono::milliseconds within) {
+    auto end = std::chrono::steady_clock::now() + within;
+    do {
+        int ws = 0;
+        if (waitpid(pid, &ws, WNOHANG) == pid) return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return -1;
+}
+
+void Stop(pid_t pid) {
+    if (pid <= 0 || WaitFor(pid, 0ms) != -1) return;
+    kill(pid, SIGTERM);
+    if (WaitFor(pid, 3s) == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+// A desktop picture no output shows by chance.
+platform::Surface Pattern(int w, int h) {
+    platform::Surface s(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            s.Row(y)[x] = static_cast<uint32_t>((x * 7 & 255) << 16 | (y * 5 & 255) << 8 | ((x ^ y) * 3 & 255));
+    return s;
+}
+
+// A headless sway with outputs of 800x600 at 0,0 and 640x480 at 800,0, the
+// pattern on both, a key binding that leaves a file behind.
+class Sway {
+public:
+    Sway() {
+        if (Sh("command -v sway >/dev/null && command -v grim >/dev/null && command -v wtype >/dev/null && "
+               "command -v swaymsg >/dev/null") != 0) {
+            skip_ = "sway, grim or wtype is not installed";
+            return;
+        }
+        uid_ = geteuid(), gid_ = getegid();
+        if (uid_ == 0) {
+            passwd* nobody = getpwnam("nobody");
+            if (!nobody) {
+                skip_ = "running as root and there is no unprivileged user";
+                return;
+            }
+            uid_ = nobody->pw_uid, gid_ = nobody->pw_gid;
+        }
+        std::string error;
+        if (!host::WritePng(home_.File("desktop.png"), Pattern(800, 600), error)) return;
+        std::filesystem::create_directories(home_.Path() / "run");
+        std::filesystem::create_directories(home_.Path() / "profile");
+        home_.Write("config", "xwayland disable\n"
+                              "output HEADLESS-1 mode 800x600 position 0 0 bg " + home_.File("desktop.png") + " fill\n"
+                              "output HEADLESS-2 mode 640x480 position 800 0 bg " + home_.File("desktop.png") + " fill\n"
+                              "output HEADLESS-3 mode 320x240 position 1440 0 bg " + home_.File("desktop.png") + " fill\n"
+                              "bindsym Ctrl+Shift+k exec touch " + home_.File("fired") + "\n");
+        Sh("chown -R " + std::to_string(uid_) + ":" + std::to_string(gid_) + " " + home_.Path().string() + " && chmod 755 " +
+           home_.Path().string() + " && chmod 700 " + home_.File("run"));
+        if (As("test -x " LUMO5_BINARY " && test -x " VIRTUAL_POINTER) != 0) {
+            skip_ = "the programs are out of the unprivileged user's reach";
+            return;
+        }
+        sway_ = Start("exec sway -c " + home_.File("config") + " >" + home_.File("sway.log") + " 2>&1");
+        for (int i = 0; i < 200 && !Up(); ++i) std::this_thread::sleep_for(25ms);
+        if (!Up()) return;
+        // The second output: the headless backend starts with one.
+        As("swaymsg -q create_output");
+        for (int i = 0; i < 100 && Outputs() < 2; ++i) std::this_thread::sleep_for(25ms);
+        // swaybg has drawn the desktop on both.
+        for (int i = 0; i < 200 && !(Differ(Shot(), Pattern(800, 600), {0, 0, 800, 600}) == 0 && !Black({800, 0, 1440, 480}, 1)); ++i)
+            std::this_thread::sleep_for(25ms);
+        ready_ = Outputs() == 2;
+    }
+    ~Sway() { Stop(sway_); }
+
+    const std::string& Skip() const { return skip_; }
+    bool Ready() const { return ready_; }
+    const TempDir& Home() const { return home_; }
+
+    // A shell command as the user, in the compositor's session.
+    int As(const std::string& cmd) {
+        pid_t pid = Start(cmd);
+        return WaitFor(pid, 30s);
+    }
+    pid_t Start(const std::string& cmd) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 && geteuid() == 0) _exit(126);
+            if (setresgid(gid_, gid_, gid_) != 0 || setresuid(uid_, uid_, uid_) != 0) _exit(126);
+            clearenv();
+            setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+            setenv("HOME", home_.Path().c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", home_.File("run").c_str(), 1);
+            setenv("WLR_BACKENDS", "headless", 1);
+            setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+            setenv("WLR_RENDERER", "pixman", 1);
+            if (!socket_.empty()) setenv("WAYLAND_DISPLAY", socket_.c_str(), 1);
+            if (!ipc_.empty()) setenv("SWAYSOCK", ipc_.c_str(), 1);
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+    // lumo5 as the user, with control.ini as given; stderr into lumo5.log.
+    pid_t Lumo5(const std::string& ini, const std::string& env = "") {
+        home_.Write("profile/control.ini", ini);
+        Sh("chown " + std::to_string(uid_) + " " + home_.File("profile/control.ini"));
+        return Start(env + " exec " LUMO5_BINARY " --profile-dir " + home_.File("profile") + " /s 2>" +
+                     home_.File("lumo5.log"));
+    }
+
+    // What the outputs show: the whole layout, or one output.
+    platform::Surface Shot(const std::string& output = "") {
+        const std::string file = home_.File("shot.png");
+        std::filesystem::remove(file);
+        if (As("grim " + (output.empty() ? "" : "-o " + output + " ") + file) != 0) return {};
+        platform::Surface s;
+        std::string error;
+        host::ReadPng(file, s, error);
+        return s;
+    }
+    // Pixels that differ in `area` (all of it when either is too small).
+    static int Differ(const platform::Surface& a, const platform::Surface& b, platform::Rect area) {
+        if (a.Width() < area.right || a.Height() < area.bottom || b.Width() < area.right || b.Height() < area.bottom)
+            return area.Width() * area.Height();
+        int n = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) n += (a.At(x, y) & 0xFFFFFF) != (b.At(x, y) & 0xFFFFFF);
+        return n;
+    }
+    // Whether more than `tenths` of the area is black now.
+    bool Black(platform::Rect area, int tenths = 9, const std::string& output = "") {
+        platform::Surface s = Shot(output);
+        if (s.Width() < area.right || s.Height() < area.bottom) return false;
+        int black = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) black += (s.At(x, y) & 0xFFFFFF) == 0;
+        return black > area.Width() * area.Height() / 10 * tenths;
+    }
+    // Waits until most of the area is black, as the saver makes it.
+    bool WaitForBlack(platform::Rect area, std::chrono::milliseconds within, const std::string& output = "") {
+        auto end = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < end) {
+            if (Black(area, 9, output)) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    int Outputs() {
+        const std::string file = home_.File("outputs.json");
+        if (As("swaymsg -t get_outputs >" + file) != 0) return 0;
+        std::string json = home_.Read("outputs.json");
+        int n = 0;
+        for (size_t at = 0; (at = json.find("\"name\": \"HEADLESS-", at)) != std::string::npos; ++at) ++n;
+        return n;
+    }
+
+private:
+    bool Up() {
+        for (const auto& e : std::filesystem::directory_iterator(home_.Path() / "run")) {
+            std::string n = e.path().filename().string();
+            if (n.rfind("wayland-", 0) == 0 && n.find(".lock") == std::string::npos) socket_ = n;
+            if (n.rfind("sway-ipc.", 0) == 0) ipc_ = e.path().string();
+        }
+        return !socket_.empty() && !ipc_.empty();
+    }
+
+    TempDir home_;
+    std::string skip_, socket_, ipc_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    pid_t sway_ = -1;
+    bool ready_ = false;
+};
+
+#define SWAY_OR_SKIP(s)                                   \
+    if (!(s).Skip().empty()) GTEST_SKIP() << (s).Skip();  \
+    ASSERT_TRUE((s).Ready()) << "sway did not come up: " << (s).Home().Read("sway.log")
+
+const char kBlack[] = "[Screen Saver.Telvora]\nintroType=-2\n";
+
+// The first picture on every output is the desktop as it was, to the
+// pixel; the sweep follows on each; an output added later is covered.
+TEST(LiveWayland, EveryOutputShowsTheDesktopThenTheSweep) {
+    Sway sway;
+    SWAY_OR_SKIP(sway);
+    const platform::Surface before = sway.Shot();
+    ASSERT_EQ(before.Width(), 1440);
+    // The first tick 4 s after the start: till then the screen is the
+    // desktop picture. The protocol log tells when the compositor has shown it.
+    pid_t saver = sway.Lumo5("[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nSpeed=4000\n",
+                             "WAYLAND_DEBUG=1");
+    bool shown = false;
+    for (int i = 0; i < 200 && !shown; ++i) {
+        std::this_thread::sleep_for(25ms);
+        const std::string log = sway.Home().Read("lumo5.log");
+        const size_t attach = log.find("attach(", log.find("get_layer_surface"));
+        shown = attach != std::string::npos && log.find(".done(", attach) != std::string::npos;
+    }
+    ASSERT_TRUE(shown) << "no picture shown";
+    const platform::Surface first = sway.Shot();
+    EXPECT_EQ(Sway::Differ(first, before, {0, 0, 800, 600}), 0) << "the first output at start";
+    EXPECT_EQ(Sway::Differ(first, before, {800, 0, 1440, 480}), 0) << "the second output at start";
+    // A third output while it runs: covered by the saver, not the desktop.
+    sway.As("swaymsg -q create_output");
+    EXPECT_TRUE(sway.WaitForBlack({0, 0, 320, 240}, 5s, "HEADLESS-3")) << "the new output";
+    // The sweep's lines on both outputs, over the desktop.
+    int left = 0, right = 0;
+    for (int i = 0; i < 100 && (left < 20 || right < 20); ++i) {
+        std::this_thread::sleep_for(100ms);
+        platform::Surface now = sway.Shot();
+        left = Sway::Differ(now, before, {0, 0, 800, 600});
+        right = Sway::Differ(now, before, {800, 0, 1440, 480});
+    }
+    EXPECT_GT(left, 20) << "the sweep on the first output";
+    EXPECT_GT(right, 20) << "the sweep on the second output";
+    EXPECT_EQ(WaitFor(saver, 0ms), -1);
+    Stop(saver);
+}
+
+TEST(LiveWayland, AKeyEndsIt) {
+    Sway sway;
+    SWAY_OR_SKIP(sway);
+    pid_t saver = sway.Lumo5(kBlack);
+    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
+    EXPECT_EQ(WaitFor(saver, 300ms), -1) << "runs until input comes";
+    sway.As("wtype a");
+    EXPECT_EQ(WaitFor(saver, 5s), 0);
+    Stop(saver);
+}
+
+TEST(LiveWayland, PointerMovesAndClicksWakeIt) {
+    Sway sway;
+    SWAY_OR_SKIP(sway);
+    // One pointer device for the whole test, fed through a pipe.
+    const std::string fifo = sway.Home().File("pointer");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    chmod(fifo.c_str(), 0666);
+    pid_t driver = sway.Start("exec " VIRTUAL_POINTER " <" + fifo);
+    int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    auto send = [&](const std::string& line) {
+        EXPECT_EQ(write(fd, (line + "\n").data(), line.size() + 1), static_cast<ssize_t>(line.size() + 1));
+        std::this_thread::sleep_for(300ms);
+    };
+    send("move 1 1");  // the pointer's device is there before the saver
+    for (const char* wake : {"move 8 4", "click", "wheel"}) {
+        pid_t saver = sway.Lumo5(kBlack);
+        ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
+        send("move 1 0");
+        send("move 2 0");
+        EXPECT_EQ(WaitFor(saver, 200ms), -1) << "2 pixels are not enough";
+        send(wake);
+        EXPECT_EQ(WaitFor(saver, 5s), 0) << wake;
+        Stop(saver);
+    }
+    close(fd);
+    EXPECT_EQ(WaitFor(driver, 5s), 0);
+    Stop(driver);
+}
+
+// With protection on, the compositor's own key bindings do not fire, and
+// the prompt takes the password from the real keyboard.
+TEST(LiveWayland, ProtectedKeepsKeysFromTheCompositorAndTakesThePassword) {
+    Sway sway;
+    SWAY_OR_SKIP(sway);
+    const std::string fired = sway.Home().File("fired");
+    sway.As("wtype -M ctrl -M shift k -m shift -m ctrl");
+    for (int i = 0; i < 100 && !std::filesystem::exists(fired); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(std::filesystem::exists(fired)) << "the binding works without the saver";
+    std::filesystem::remove(fired);
+    char form[21] = "geheim";
+    ScramblePassword(form);
+    pid_t saver = sway.Lumo5(std::string(kBlack) + "[Screen Saver.Telvora Lum5]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
+                             form + "\n");
+    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
+    sway.As("wtype -M ctrl -M shift k -m shift -m ctrl");
+    EXPECT_EQ(WaitFor(saver, 1s), -1) << "the key opens the prompt; the saver stays";
+    EXPECT_FALSE(std::filesystem::exists(fired)) << "the compositor's binding fired under the saver";
+    sway.As("wtype -d 20 GeHeIm && wtype -k Return");
+    EXPECT_EQ(WaitFor(saver, 5s), 0) << sway.Home().Read("lumo5.log");
+    Stop(saver);
+}
+
+// swayidle starts it after its timeout, as the README's recipe does.
+TEST(LiveWayland, SwayidleStartsIt) {
+    Sway sway;
+    SWAY_OR_SKIP(sway);
+    if (sway.As("command -v swayidle >/dev/null") != 0) GTEST_SKIP() << "swayidle is not installed";
+    sway.Home().Write("profile/control.ini", kBlack);
+    pid_t idle = sway.Start("exec swayidle -w timeout 1 '" LUMO5_BINARY " --profile-dir " + sway.Home().File("profile") +
+                            " /s'");
+    EXPECT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 15s)) << "no saver after the idle timeout";
+    sway.As("wtype a");
+    // The saver went with the key (swayidle waits for it), the desktop is back.
+    bool back = false;
+    for (int i = 0; i < 100 && !back; ++i) {
+        std::this_thread::sleep_for(50ms);
+        back = Sway::Differ(sway.Shot(), Pattern(800, 600), {0, 0, 800, 600}) == 0;
+    }
+    EXPECT_TRUE(back) << "the saver ended on the key";
+    Stop(idle);
+}
+
+}  // namespace
