@@ -248,6 +248,9 @@ int RunHack(const HackTarget& target, const std::string& profile_dir) {
     std::string error;
     auto x = host::XWindowHost::Open(where, static_cast<int64_t>(std::time(nullptr)), error);
     if (!x) {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            error += "; the hack is for X11 screen savers (xscreensaver, xsecurelock) only: on Wayland run lumo5 /s";
         std::fprintf(stderr, "lumo5: %s\n", error.c_str());
         return 2;
     }

@@ -140,6 +140,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("WAYLAND_DISPLAY");  // the X11 path, also when the tests run in a Wayland session
             std::vector<char*> argv{const_cast<char*>(LUMO5_BINARY)};
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);

@@ -64,6 +64,7 @@ TEST(Options, UsageErrorsExitTwoWithOneReason) {
         {"--ticks", "needs a value"},
         {"--clock soon /s", "bad --clock"},
         {"--limit-ms 1e3 /s", "bad --limit-ms"},
+        {"--host mir /s", "bad --host"},
         {"--headless --desktop " + d.File("bad.png") + " /s", "cannot read --desktop"},
         {"--headless --desktop " + d.File("missing.png") + " /s", "cannot read --desktop"},
         {"--headless --input " + d.File("script.txt") + " /s", "line 3: unknown event 'jump'"},

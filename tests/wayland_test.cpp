@@ -333,4 +333,21 @@ TEST(LiveWayland, SwayidleStartsIt) {
     Stop(idle);
 }
 
+// Without the display each needs, each says which it wanted and exits 2.
+TEST(WaylandChoice, NoDisplaySaysWhichItNeeds) {
+    struct Case {
+        std::string command, says;
+    } cases[] = {
+        {LUMO5_BINARY " --host wayland /s", "no Wayland display"},
+        {LUMO5_BINARY "-hack", "for X11 screen savers (xscreensaver, xsecurelock) only: on Wayland run lumo5 /s"},
+    };
+    TempDir d;
+    for (const Case& c : cases) {
+        int status = Sh("env -u DISPLAY -u WAYLAND_DISPLAY TELVORA_PROFILE_DIR=" + d.Path().string() + " " + c.command +
+                        " 2>" + d.File("err"));
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << c.command;
+        EXPECT_NE(d.Read("err").find(c.says), std::string::npos) << d.Read("err");
+    }
+}
+
 }  // namespace
