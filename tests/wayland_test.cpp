@@ -308,7 +308,7 @@ TEST(LiveWayland, ProtectedKeepsKeysFromTheCompositorAndTakesThePassword) {
     sway.As("wtype -M ctrl -M shift k -m shift -m ctrl");
     EXPECT_EQ(WaitFor(saver, 1s), -1) << "the key opens the prompt; the saver stays";
     EXPECT_FALSE(std::filesystem::exists(fired)) << "the compositor's binding fired under the saver";
-    sway.As("wtype -d 20 GeHeIm && wtype -k Return");
+    sway.As("wtype -s 300 -d 20 GeHeIm -k Return");  // one keyboard device, there before the keys
     EXPECT_EQ(WaitFor(saver, 5s), 0) << sway.Home().Read("lumo5.log");
     Stop(saver);
 }
