@@ -142,14 +142,14 @@ int RunOnWayland(const Options& o, const RunHooks* hooks, host::WaylandHost& wl,
                              "the saver starts from a picture of its own\n");
         picture = host::BuiltInDesktop(width, height);
     }
-    std::unique_ptr<host::GifRecorder> recorder;
+    std::optional<RecordingHost> recording;
     if (!o.record.empty()) {
-        recorder = std::make_unique<host::GifRecorder>(o.record, width, height);
-        if (!recorder->Ok()) return Fail("cannot write the recording " + o.record + ": " + recorder->Error());
-        wl.SetRecorder(recorder.get());
+        recording.emplace(wl, o.record, width, height);
+        if (!recording->Ok()) return Fail("cannot write the recording " + o.record + ": " + recording->Error());
     }
     host::WaylandHost* h = &wl;
-    Session session{o, hooks, wl, recorder.get(), true,
+    Session session{o, hooks, recording ? static_cast<platform::Host&>(*recording) : wl,
+                    recording ? &*recording : nullptr, true,
                     [h](platform::System&, HINSTANCE instance) { h->SetExclusive(ProtectionOn(instance)); }};
     return session.Run(width, height, std::move(*picture));
 }

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "ext-session-lock-v1-client.h"
-#include "platform/host/cp1252.h"
-#include "platform/host/keyboard.h"
+#include "contract/cp1252.h"
+#include "contract/keyboard.h"
 #include "wlr-input-inhibitor-unstable-v1-client.h"
 // The header names a parameter "namespace".
 #define namespace namespace_

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "platform/host/host.h"
+#include "contract/host.h"
 
 namespace host::wayland {
 

@@ -1,5 +1,6 @@
 #include "host/wayland/wayland_host.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "host/common/signals.h"
@@ -64,7 +65,7 @@ std::optional<InputEvent> WaylandHost::Poll() {
     return Next();
 }
 
-std::optional<InputEvent> WaylandHost::Wait(std::optional<uint32_t> deadline, bool) {
+std::optional<InputEvent> WaylandHost::Wait(std::optional<uint32_t> deadline) {
     for (;;) {
         if (auto ev = Poll()) return ev;
         uint32_t now = Now();
@@ -74,15 +75,28 @@ std::optional<InputEvent> WaylandHost::Wait(std::optional<uint32_t> deadline, bo
     }
 }
 
-void WaylandHost::Present(platform::Surface& screen, std::span<const platform::Rect> changed) {
-    if (recorder_) recorder_->Frame(screen, changed, Now());
+std::optional<platform::Framebuffer> WaylandHost::LendScreen(int width, int height) {
+    // The screen is drawn where the compositor reads it.
+    if (width != client_->Width() || height != client_->Height()) return std::nullopt;
+    lent_ = true;
+    return platform::Framebuffer{client_->Pixels(), client_->Stride()};
+}
+
+void WaylandHost::Present(const platform::Surface& screen, std::span<const platform::Rect> changed) {
     const platform::Rect whole = screen.Bounds();
+    if (!shown_) changed = std::span<const platform::Rect>(&whole, 1);
+    if (!lent_) {
+        // A screen of another size than the outputs': what fits, copied.
+        const platform::Rect fit = whole.Intersect({0, 0, client_->Width(), client_->Height()});
+        for (platform::Rect r : changed) {
+            r = r.Intersect(fit);
+            for (int y = r.top; y < r.bottom; ++y)
+                std::copy_n(screen.Row(y) + r.left, r.Width(), client_->Pixels() + static_cast<size_t>(y) * client_->Stride() + r.left);
+        }
+    }
     if (!shown_) {
         shown_ = true;
-        // The screen is drawn from now on where the compositor reads it.
-        screen.UseMemory(client_->Pixels(), client_->Stride());
         client_->Show();
-        changed = std::span<const platform::Rect>(&whole, 1);
     }
     client_->Damage(changed);
 }

@@ -8,8 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "host/image/gif.h"
-#include "platform/host/host.h"
+#include "contract/host.h"
 
 namespace host {
 
@@ -31,13 +30,13 @@ public:
     std::optional<platform::Surface> CaptureDesktop();
     // Keys go to the saver alone while it runs.
     void SetExclusive(bool exclusive);
-    void SetRecorder(GifRecorder* recorder) { recorder_ = recorder; }
 
     uint32_t Now() override;
     int64_t CalendarSeconds() override;
-    std::optional<platform::InputEvent> Wait(std::optional<uint32_t> deadline, bool deadline_is_progress) override;
+    std::optional<platform::InputEvent> Wait(std::optional<uint32_t> deadline) override;
     std::optional<platform::InputEvent> Poll() override;
-    void Present(platform::Surface& screen, std::span<const platform::Rect> changed) override;
+    std::optional<platform::Framebuffer> LendScreen(int width, int height) override;
+    void Present(const platform::Surface& screen, std::span<const platform::Rect> changed) override;
     void WarpCursor(int, int) override {}  // Wayland leaves the pointer to the user
     void ShowCursor(bool visible) override;
 
@@ -50,7 +49,7 @@ private:
     int64_t start_ns_ = 0;
     bool shown_ = false;
     bool ended_ = false;
-    GifRecorder* recorder_ = nullptr;
+    bool lent_ = false;
 };
 
 }  // namespace host
