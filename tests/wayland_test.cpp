@@ -177,6 +177,22 @@ public:
         }
         return false;
     }
+    // Waits until a dialog's white face stands in the area, or with `gone`
+    // until none does.
+    bool WaitForDialog(platform::Rect area, bool gone, std::chrono::milliseconds within) {
+        auto end = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < end) {
+            platform::Surface s = Shot();
+            if (s.Width() >= area.right && s.Height() >= area.bottom) {
+                int white = 0;
+                for (int y = area.top; y < area.bottom; ++y)
+                    for (int x = area.left; x < area.right; ++x) white += (s.At(x, y) & 0xFFFFFF) == 0xFFFFFF;
+                if ((white > area.Width() * area.Height() / 5) != gone) return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
     int Outputs() {
         const std::string file = home_.File("outputs.json");
         if (As("swaymsg -t get_outputs >" + file) != 0) return 0;
@@ -306,10 +322,12 @@ TEST(LiveWayland, ProtectedKeepsKeysFromTheCompositorAndTakesThePassword) {
                              form + "\n");
     ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
     sway.As("wtype -M ctrl -M shift k -m shift -m ctrl");
-    EXPECT_EQ(WaitFor(saver, 1s), -1) << "the key opens the prompt; the saver stays";
+    const platform::Rect middle{670, 260, 770, 340};
+    EXPECT_TRUE(sway.WaitForDialog(middle, false, 10s)) << "the key opens the prompt";
+    EXPECT_EQ(WaitFor(saver, 0ms), -1) << "the saver stays";
     EXPECT_FALSE(std::filesystem::exists(fired)) << "the compositor's binding fired under the saver";
     sway.As("wtype -s 300 -d 20 GeHeIm -k Return");  // one keyboard device, there before the keys
-    EXPECT_EQ(WaitFor(saver, 5s), 0) << sway.Home().Read("lumo5.log");
+    EXPECT_EQ(WaitFor(saver, 10s), 0) << sway.Home().Read("lumo5.log");
     Stop(saver);
 }
 
