@@ -140,7 +140,7 @@ int RunOnWayland(const Options& o, const RunHooks* hooks, host::WaylandHost& wl,
     if (!picture) {
         std::fprintf(stderr, "lumo5: the Wayland compositor lets no program see the desktop (no wlr-screencopy); "
                              "the saver starts from a picture of its own\n");
-        picture = host::BuiltInDesktop(width, height);
+        picture = app::BuiltInDesktop(width, height);
     }
     std::optional<RecordingHost> recording;
     if (!o.record.empty()) {

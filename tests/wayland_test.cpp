@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/image/png.h"
+#include "app/media/png.h"
 #include "shell/lumo5.h"
 #include "support/fixtures.h"
 
@@ -77,7 +77,7 @@ public:
             uid_ = nobody->pw_uid, gid_ = nobody->pw_gid;
         }
         std::string error;
-        if (!host::WritePng(home_.File("desktop.png"), Pattern(800, 600), error)) return;
+        if (!app::WritePng(home_.File("desktop.png"), Pattern(800, 600), error)) return;
         std::filesystem::create_directories(home_.Path() / "run");
         std::filesystem::create_directories(home_.Path() / "profile");
         home_.Write("config", "xwayland disable\n"
@@ -147,7 +147,7 @@ public:
         if (As("grim " + (output.empty() ? "" : "-o " + output + " ") + file) != 0) return {};
         platform::Surface s;
         std::string error;
-        host::ReadPng(file, s, error);
+        app::ReadPng(file, s, error);
         return s;
     }
     // Pixels that differ in `area` (all of it when either is too small).

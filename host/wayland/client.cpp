@@ -851,6 +851,12 @@ void Client::Damage(std::span<const Rect> changed) {
 
 void Client::SetCursorVisible(bool visible) { impl_->cursor_visible = visible; }
 
+int Client::FlushConnection() {
+    if (impl_->lost) return -1;
+    wl_display_flush(impl_->display);
+    return wl_display_get_fd(impl_->display);
+}
+
 bool Client::Dispatch(int timeout_ms, int other_fd) {
     Impl& m = *impl_;
     if (m.lost) return false;

@@ -48,6 +48,8 @@ public:
     // (-1: no limit) for it or for `other_fd` to become readable; true
     // when `other_fd` did.
     bool Dispatch(int timeout_ms, int other_fd);
+    // Sends what is queued; the connection's descriptor to wait on (-1 once lost).
+    int FlushConnection();
     // The input taken so far, and EndSession when the compositor is gone.
     std::deque<platform::InputEvent>& Events() { return events_; }
 

@@ -1,7 +1,6 @@
 #include "host/wayland/wayland_host.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "host/common/signals.h"
 #include "host/wayland/client.h"
@@ -10,23 +9,14 @@ namespace host {
 
 using platform::InputEvent;
 
-namespace {
-
-int64_t SteadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
-WaylandHost::WaylandHost() : start_ns_(SteadyNs()) {}
+WaylandHost::WaylandHost(int64_t clock_start) : LiveHost(clock_start) {}
 WaylandHost::~WaylandHost() = default;
 
 std::unique_ptr<WaylandHost> WaylandHost::OpenSaver(int64_t clock_start, std::string& error) {
     auto client = wayland::Client::Connect(error);
     if (!client) return nullptr;
-    std::unique_ptr<WaylandHost> h(new WaylandHost());
+    std::unique_ptr<WaylandHost> h(new WaylandHost(clock_start));
     h->client_ = std::move(client);
-    h->clock_start_ = clock_start;
     InstallEndSignals();
     return h;
 }
@@ -40,10 +30,6 @@ std::optional<platform::Surface> WaylandHost::CaptureDesktop() {
 }
 
 void WaylandHost::SetExclusive(bool exclusive) { client_->SetExclusive(exclusive); }
-
-uint32_t WaylandHost::Now() { return static_cast<uint32_t>((SteadyNs() - start_ns_) / 1000000); }
-
-int64_t WaylandHost::CalendarSeconds() { return clock_start_ + Now() / 1000; }
 
 std::optional<InputEvent> WaylandHost::Next() {
     if (EndSignalled() && !ended_) {
@@ -65,15 +51,7 @@ std::optional<InputEvent> WaylandHost::Poll() {
     return Next();
 }
 
-std::optional<InputEvent> WaylandHost::Wait(std::optional<uint32_t> deadline) {
-    for (;;) {
-        if (auto ev = Poll()) return ev;
-        uint32_t now = Now();
-        if (deadline && now >= *deadline) return std::nullopt;
-        int timeout = deadline ? static_cast<int>(*deadline - now) : -1;
-        if (client_->Dispatch(timeout, InstallEndSignals())) DrainEndSignals();
-    }
-}
+int WaylandHost::FlushConnection() { return client_->FlushConnection(); }
 
 std::optional<platform::Framebuffer> WaylandHost::LendScreen(int width, int height) {
     // The screen is drawn where the compositor reads it.

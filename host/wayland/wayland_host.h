@@ -9,6 +9,7 @@
 #include <string>
 
 #include "contract/host.h"
+#include "host/common/live_host.h"
 
 namespace host {
 
@@ -16,7 +17,7 @@ namespace wayland {
 class Client;
 }
 
-class WaylandHost : public platform::Host {
+class WaylandHost : public LiveHost {
 public:
     // Connects; nothing when there is no compositor, or it lacks what the
     // saver needs (with the reason).
@@ -25,28 +26,27 @@ public:
 
     int Width() const;
     int Height() const;
-    // What the outputs show now, before anything of ours does; drawn in the
-    // memory the screen is shown from.
+    // What the outputs show now, before anything of ours does, drawn in the
+    // memory the screen is then lent (none: the compositor shows no other
+    // client's pixels).
     std::optional<platform::Surface> CaptureDesktop();
     // Keys go to the saver alone while it runs.
     void SetExclusive(bool exclusive);
 
-    uint32_t Now() override;
-    int64_t CalendarSeconds() override;
-    std::optional<platform::InputEvent> Wait(std::optional<uint32_t> deadline) override;
     std::optional<platform::InputEvent> Poll() override;
     std::optional<platform::Framebuffer> LendScreen(int width, int height) override;
     void Present(const platform::Surface& screen, std::span<const platform::Rect> changed) override;
     void WarpCursor(int, int) override {}  // Wayland leaves the pointer to the user
     void ShowCursor(bool visible) override;
 
+protected:
+    int FlushConnection() override;
+
 private:
-    WaylandHost();
+    explicit WaylandHost(int64_t clock_start);
     std::optional<platform::InputEvent> Next();
 
     std::unique_ptr<wayland::Client> client_;
-    int64_t clock_start_ = 0;
-    int64_t start_ns_ = 0;
     bool shown_ = false;
     bool ended_ = false;
     bool lent_ = false;
