@@ -60,6 +60,9 @@ int main() {
         wl_display_roundtrip(d);
     }
     zwlr_virtual_pointer_v1_destroy(p);
+    zwlr_virtual_pointer_manager_v1_destroy(g_manager);
+    if (g_seat) wl_seat_destroy(g_seat);
+    wl_registry_destroy(r);
     wl_display_roundtrip(d);
     wl_display_disconnect(d);
     return 0;
