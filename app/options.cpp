@@ -86,8 +86,34 @@ const OptionRule kOptions[] = {
      }},
     {"--host", "x11|wayland", "live: the display system to use (default: Wayland where the compositor allows)",
      [](const std::string& v, Options& o, std::string& error) {
-         if (v != "x11" && v != "wayland") return error = "bad --host '" + v + "': give x11 or wayland", false;
+         if (v != "x11" && v != "wayland")
+             return error = "bad --host " + platform::Echo(v) + ": give x11 or wayland", false;
          return o.host = v, true;
+     }},
+    {"--root", "", "the hack: draw into $XSCREENSAVER_WINDOW, else the (virtual) root window",
+     [](const std::string&, Options& o, std::string&) { return o.hack.where = Options::Hack::Where::Root, true; }},
+    {"--window-id", "ID", "the hack: draw into the X window ID (decimal or 0x hex)",
+     [](const std::string& v, Options& o, std::string& error) {
+         std::optional<unsigned long> id = WindowId("--window-id", v, error);
+         if (!id) return false;
+         o.hack.where = Options::Hack::Where::WindowId;
+         return o.hack.window_id = *id, true;
+     }},
+    {"--window", "", "the hack: in a window of its own",
+     [](const std::string&, Options& o, std::string&) { return o.hack.where = Options::Hack::Where::OwnWindow, true; }},
+    {"--speed", "MS", "the hack: the timer interval of this run (1 to 65535)",
+     [](const std::string& v, Options& o, std::string& error) {
+         long n;
+         if (!Number(v, 1L, 65535L, n))
+             return error = "bad --speed " + platform::Echo(v) + ": give milliseconds from 1 to 65535", false;
+         return o.hack.speed = n, true;
+     }},
+    {"--intro", "N", "the hack: the transition of this run (-3 to 12, -1 at random)",
+     [](const std::string& v, Options& o, std::string& error) {
+         long n;
+         if (!Number(v, -32768L, 32767L, n))
+             return error = "bad --intro " + platform::Echo(v) + ": give a transition number", false;
+         return o.hack.intro = n, true;
      }},
     {"--help", "", nullptr, [](const std::string&, Options& o, std::string&) { return o.help = true; }},
     {"--version", "", nullptr, [](const std::string&, Options& o, std::string&) { return o.version = true; }},
@@ -99,22 +125,50 @@ const OptionRule* FindOption(const std::string& name) {
     return nullptr;
 }
 
+bool IsHackOption(const OptionRule& rule) { return rule.help && std::string_view(rule.help).starts_with("the hack:"); }
+
 }  // namespace
 
-std::string UsageLine() {
-    std::string line = "usage: lumo5";
-    for (const OptionRule& rule : kOptions) {
-        if (!rule.help) continue;
-        line += std::string(" [") + rule.name + (*rule.value ? std::string(" ") + rule.value : "") + "]";
+std::optional<unsigned long> WindowId(const std::string& source, const std::string& text, std::string& error) {
+    unsigned long id = 0;
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* begin = text.data() + (hex ? 2 : 0);
+    auto [p, ec] = std::from_chars(begin, text.data() + text.size(), id, hex ? 16 : 10);
+    if (text.empty() || ec != std::errc() || p != text.data() + text.size() || id == 0 || id > 0xFFFFFFFFul) {
+        error = "bad " + source + " " + platform::Echo(text) + ": give an X window id, decimal or 0x hex";
+        return std::nullopt;
     }
-    return line + " [--] [/s | /c]";
+    return id;
 }
+
+namespace {
+
+// The program's line, or the hack's: its window options are one choice.
+std::string Usage(bool hack) {
+    std::string line = hack ? "       lumo5 " : "usage: lumo5";
+    bool choice = hack;
+    for (const OptionRule& rule : kOptions) {
+        if (!rule.help || IsHackOption(rule) != hack) continue;
+        std::string text = std::string(rule.name) + (*rule.value ? std::string(" ") + rule.value : "");
+        bool window = hack && (text.starts_with("--root") || text.starts_with("--window"));
+        if (window) line += (choice ? "" : " | ") + text;
+        else line += " [" + text + "]";
+        choice = choice && !window;
+    }
+    return line + (hack ? " [--profile-dir DIR]" : " [--] [/s | /c]");
+}
+
+}  // namespace
+
+std::string UsageLine() { return Usage(false) + "\n" + Usage(true); }
 
 std::string HelpText() {
     std::string text = UsageLine() +
                        "\n\n"
                        "Telvora: Lumo 5, the screen saver. \"/s\" runs the saver; \"/c\" or anything else opens its "
-                       "settings.\n\n";
+                       "settings. With --root, --window-id or --window it is the xscreensaver hack, which draws the "
+                       "saver until SIGTERM and never asks for the password; the hack is also installed as lumo5 in "
+                       "xscreensaver's folder of hacks, where it takes these options with one dash as well (-root).\n\n";
     for (const OptionRule& rule : kOptions) {
         if (!rule.help) continue;
         std::string head = std::string(rule.name) + (*rule.value ? std::string(" ") + rule.value : "");
@@ -152,6 +206,25 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
     for (size_t k = i; k < args.size(); ++k) {
         if (k > i) o.command_line += ' ';
         o.command_line += args[k];
+    }
+    if (o.hack.where == Options::Hack::Where::NoHack) {
+        if (o.hack.speed || o.hack.intro)
+            return error = std::string(o.hack.speed ? "--speed" : "--intro") +
+                           " is for the hack: give --root, --window-id or --window as well",
+                   false;
+    } else {
+        const std::pair<bool, const char*> not_for_the_hack[] = {
+            {o.headless, "--headless"}, {o.screen.has_value(), "--screen"},  {!o.desktop.empty(), "--desktop"},
+            {o.clock.has_value(), "--clock"}, {!o.input.empty(), "--input"}, {o.ticks.has_value(), "--ticks"},
+            {o.limit_ms.has_value(), "--limit-ms"}, {!o.snapshot.empty(), "--snapshot"},
+            {!o.record.empty(), "--record"}, {o.scale.has_value(), "--scale"}, {!o.host.empty(), "--host"},
+        };
+        for (auto [given, name] : not_for_the_hack)
+            if (given) return error = std::string(name) + " is not for the hack (--root, --window-id, --window)", false;
+        if (i < args.size())
+            return error = (args[i].starts_with("-") && !ended ? "unknown option " : "the hack takes no argument, found ") +
+                           platform::Echo(args[i]),
+                   false;
     }
     for (size_t k = i; k < args.size() && !ended && o.notice.empty(); ++k)
         if (FindOption(args[k].substr(0, args[k].find('='))))

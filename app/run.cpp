@@ -1,8 +1,11 @@
 #include "app/run.h"
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,6 +19,7 @@
 #include "host/sdl/sdl_host.h"
 #include "host/wayland/wayland_host.h"
 #include "host/xwindow/xwindow_host.h"
+#include "platform/kernel/profile_store.h"
 #include "platform/system.h"
 #include "contract/cp1252.h"
 #include "shell/lumo5.h"
@@ -52,6 +56,7 @@ struct Session {
     std::function<void(platform::System&, HINSTANCE)> before_module;
     bool check_previous = true;
     const host::HeadlessHost* scripted = nullptr;  // its script's snapshot lines count as files we write
+    platform::Surface* last_picture = nullptr;     // gets the screen as the run left it
 
     int Run(int width, int height, platform::Surface picture) {
         // A picture of the screen's size becomes the screen itself: nothing
@@ -110,6 +115,7 @@ struct Session {
             write_failed = true;
         }
         if (scripted && !scripted->Failures().empty()) write_failed = true;
+        if (last_picture) *last_picture = system.Screen();
         if (hooks && hooks->after_end) hooks->after_end(system, status);
         return write_failed ? 2 : status;
     }
@@ -239,35 +245,118 @@ int Run(const Options& o, const RunHooks* hooks) {
     return session.Run(width, height, std::move(picture));
 }
 
-int RunHack(const HackTarget& target, const std::string& profile_dir) {
+namespace {
+
+// The settings of a hack run with --speed or --intro, in a directory of the
+// user's own that is removed at the end (it holds no password: the hack
+// never asks for one); control.ini itself is left alone.
+class RunSettings {
+public:
+    RunSettings(const std::string& profile_dir, std::optional<long> speed, std::optional<long> intro) {
+        if (!speed && !intro) return;
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string tmpl = std::string(runtime && *runtime ? runtime : "/tmp") + "/lumo5-hack-XXXXXX";
+        if (!mkdtemp(tmpl.data())) return;
+        dir_ = tmpl;
+        platform::ProfileStore user(profile_dir);
+        platform::ProfileStore mine(dir_);
+        const char* section = nullptr;
+        for (int i = 0; i < ModuleDefinition.stringCount; ++i)
+            if (ModuleDefinition.strings[i].id == IDS_SAVERSECTION) section = ModuleDefinition.strings[i].text;
+        auto copy = [&](const char* sec, const char* key, std::optional<long> value) {
+            std::optional<std::string> v = value ? std::optional(std::to_string(*value)) : user.Read("control.ini", sec, key);
+            std::string why;
+            if (v) mine.Write("control.ini", sec, key, *v, {}, why);
+        };
+        if (section) copy(section, SpeedKey, speed);
+        copy(CollectionSection, IntroTypeKey, intro);
+    }
+    ~RunSettings() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    RunSettings(const RunSettings&) = delete;
+    RunSettings& operator=(const RunSettings&) = delete;
+    // The directory the run reads, empty for the user's own.
+    const std::string& Dir() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+// `from` scaled to `width` x `height`, each pixel the one nearest to it.
+platform::Surface Scaled(const platform::Surface& from, int width, int height) {
+    if (from.Width() == 0 || from.Height() == 0) return app::BuiltInDesktop(width, height);
+    platform::Surface to(width, height);
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* src = from.Row(static_cast<int>(static_cast<int64_t>(y) * from.Height() / height));
+        uint32_t* dst = to.Row(y);
+        for (int x = 0; x < width; ++x) dst[x] = src[static_cast<int64_t>(x) * from.Width() / width];
+    }
+    return to;
+}
+
+}  // namespace
+
+int RunHack(const Options& options) {
+    using Where = Options::Hack::Where;
     host::XWindowHost::Target where;
-    where.kind = target.root ? host::XWindowHost::Target::Kind::Root
-                 : target.window_id ? host::XWindowHost::Target::Kind::WindowId
-                                    : host::XWindowHost::Target::Kind::OwnWindow;
-    where.id = target.window_id;
+    where.kind = options.hack.where == Where::OwnWindow ? host::XWindowHost::Target::Kind::OwnWindow
+                 : options.hack.where == Where::WindowId ? host::XWindowHost::Target::Kind::WindowId
+                                                        : host::XWindowHost::Target::Kind::Root;
+    where.id = options.hack.window_id;
+    // The window xscreensaver or xsecurelock hands over, checked as
+    // --window-id is.
+    if (const char* env = std::getenv("XSCREENSAVER_WINDOW"); options.hack.where == Where::Root && env && *env) {
+        std::string error;
+        std::optional<unsigned long> id = WindowId("$XSCREENSAVER_WINDOW", env, error);
+        if (!id) return Fail(error);
+        where.kind = host::XWindowHost::Target::Kind::WindowId;
+        where.id = *id;
+    }
     std::string error;
     auto x = host::XWindowHost::Open(where, static_cast<int64_t>(std::time(nullptr)), error);
     if (!x) {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display)
             error += "; the hack is for X11 screen savers (xscreensaver, xsecurelock) only: on Wayland run lumo5 /s";
-        std::fprintf(stderr, "lumo5: %s\n", error.c_str());
-        return 2;
+        return Fail(error);
     }
+    RunSettings settings(ProfileDir(options), options.hack.speed, options.hack.intro);
     Options o;
-    o.profile_dir = profile_dir;
+    o.profile_dir = settings.Dir().empty() ? options.profile_dir : settings.Dir();
     o.command_line = "/s";
     std::optional<platform::Surface> shot = x->DesktopPicture();
     platform::Surface picture = shot ? std::move(*shot) : app::BuiltInDesktop(x->Width(), x->Height());
     for (;;) {
+        platform::Surface last;
         Session session{o, nullptr, *x, nullptr, true, nullptr, false};
+        session.last_picture = &last;
         session.Run(x->Width(), x->Height(), std::move(picture));
-        // A new size: the run starts again from what the window shows.
-        std::optional<platform::Surface> last = x->WindowPicture();
+        // A new size: the run starts again from its last picture, scaled to it.
         if (!x->TakeResized()) break;
-        picture = last ? std::move(*last) : app::BuiltInDesktop(x->Width(), x->Height());
+        picture = Scaled(last, x->Width(), x->Height());
     }
     return 0;  // however the daemon ends it
+}
+
+int Main(const std::vector<std::string>& args) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(args, options, error)) {
+        std::fprintf(stderr, "lumo5: %s\n%s\n", error.c_str(), UsageLine().c_str());
+        return 2;
+    }
+    if (!options.notice.empty()) std::fprintf(stderr, "lumo5: %s\n", options.notice.c_str());
+    if (options.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("lumo5 (Telvora: Lumo 5) " LUMO5_VERSION);
+        return 0;
+    }
+    return options.hack.where == Options::Hack::Where::NoHack ? Run(options) : RunHack(options);
 }
 
 }  // namespace app

@@ -23,14 +23,15 @@ struct RunHooks {
 // user go to stderr.
 int Run(const Options& options, const RunHooks* hooks = nullptr);
 
-// The xscreensaver hack: the saver drawn into a window that another program
-// owns (none of these: a window of its own). Never the settings, no grab,
-// no password: that program owns input and locking. Returns 0 when the run
-// ends (SIGTERM), 2 when there is no window to draw into.
-struct HackTarget {
-    bool root = false;             // -root: $XSCREENSAVER_WINDOW, else the virtual root
-    unsigned long window_id = 0;   // -window-id ID
-};
-int RunHack(const HackTarget& target, const std::string& profile_dir);
+// The xscreensaver hack (options.hack.where is not None): the saver drawn
+// into a window that another program owns, or into one of its own. Never
+// the settings, no grab, no password: that program owns input and locking.
+// Returns 0 when the run ends (SIGTERM), 2 when there is no window to draw
+// into.
+int RunHack(const Options& options);
+
+// The whole program for its arguments: options, --help, --version, the
+// module's run or the hack's. Returns the exit status.
+int Main(const std::vector<std::string>& args);
 
 }  // namespace app

@@ -37,4 +37,19 @@ root = ET.parse(sys.argv[1]).getroot()
 assert root.tag == "screensaver" and root.get("name") == "lumo5"
 assert root.find("command").get("arg") == "--root"
 PY
+# lumo5 itself runs the hack with --root, so that "lumo5 --root" works from any prefix.
+status=0; env -u DISPLAY "$prefix/bin/lumo5" --root 2>"$prefix/err" || status=$?
+[ "$status" -eq 2 ] && grep -q "no X11 display" "$prefix/err" || { echo "lumo5 --root: status $status" >&2; exit 1; }
+# As scripts/install does it: stripped programs, and the list of what went
+# where, by which scripts/uninstall removes every file again.
+stripped="$(mktemp -d)"
+trap 'rm -rf "$prefix" "$stripped"' EXIT
+cmake --install "$build" --prefix "$stripped" --strip >/dev/null
+install -m 644 "$build/install_manifest.txt" "$stripped/share/lumo5/installed-files"
+for f in bin/lumo5 libexec/xscreensaver/lumo5; do
+  if readelf -S "$stripped/$f" | grep -q "\.debug_info\|\.symtab"; then echo "not stripped: $f" >&2; exit 1; fi
+done
+"$(dirname "$0")/../scripts/uninstall" "$stripped" >/dev/null
+left="$(find "$stripped" -type f)"
+[ -z "$left" ] || { echo "left after uninstall: $left" >&2; exit 1; }
 echo "installed and runs"

@@ -631,12 +631,15 @@ int Drawn(const std::string& display, const platform::Rect& r, uint32_t except =
 // Runs the hack binary with this environment and these arguments.
 class Hack {
 public:
-    Hack(const std::string& display, const std::string& window_env, std::vector<std::string> args) {
+    // `program`: the hack as installed among xscreensaver's, or lumo5 itself.
+    Hack(const std::string& display, const std::string& window_env, std::vector<std::string> args,
+         std::string program = std::string(LUMO5_BINARY) + "-hack") {
         pid_ = fork();
         if (pid_ == 0) {
             setenv("DISPLAY", display.c_str(), 1);
             if (!window_env.empty()) setenv("XSCREENSAVER_WINDOW", window_env.c_str(), 1);
-            std::string path = std::string(LUMO5_BINARY) + "-hack";
+            else unsetenv("XSCREENSAVER_WINDOW");
+            std::string path = program;
             std::vector<char*> argv{path.data()};
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -705,6 +708,97 @@ TEST(LiveHack, DrawsIntoTheWindowItIsHanded) {
         EXPECT_EQ(hack.Stop(), 0);
     }
     XCloseDisplay(dpy);
+}
+
+// Pixels of the area other than `colour`.
+int Other(const std::string& display, const platform::Rect& r, uint32_t colour) {
+    setenv("DISPLAY", display.c_str(), 1);
+    auto shot = host::CaptureRoot(r);
+    int n = -1;
+    if (shot) {
+        n = 0;
+        for (int y = 0; y < shot->Height(); ++y)
+            for (int x = 0; x < shot->Width(); ++x) n += shot->At(x, y) != colour;
+    }
+    return n;
+}
+
+// "lumo5 --root" by hand: the saver on the root window, and after SIGTERM
+// the root's own background again.
+TEST(LiveHack, RootIsItsOwnAgainAfterTheEnd) {
+    Xvfb x(640, 480);
+    ASSERT_TRUE(x.WindowManagerUp());
+    Sh("DISPLAY=" + x.Display() + " xsetroot -solid '#336699'");
+    ASSERT_EQ(Other(x.Display(), {0, 0, 640, 480}, 0x336699), 0);
+    TempDir profile;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    Hack hack(x.Display(), "", {"--root", "--speed", "10", "--profile-dir", profile.Path().string()}, LUMO5_BINARY);
+    int drawn = 0;
+    for (int i = 0; i < 100 && drawn < 50; ++i) {
+        std::this_thread::sleep_for(50ms);
+        drawn = Other(x.Display(), {0, 0, 640, 480}, 0x336699);
+    }
+    EXPECT_GE(drawn, 50) << "the sweep on the root";
+    EXPECT_EQ(hack.Stop(), 0);
+    int left = -1;
+    for (int i = 0; i < 50 && left != 0; ++i) {
+        std::this_thread::sleep_for(20ms);
+        left = Other(x.Display(), {0, 0, 640, 480}, 0x336699);
+    }
+    EXPECT_EQ(left, 0) << "pixels of the saver left on the root";
+}
+
+// A handed window that grows: the run starts again from its last picture
+// scaled to the new size, not from black.
+TEST(LiveHack, AfterAResizeFromTheLastPicture) {
+    Xvfb x(640, 480);
+    ASSERT_TRUE(x.WindowManagerUp());
+    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(x.Display().c_str()), XCloseDisplay);
+    Display* dpy = display.get();
+    ASSERT_TRUE(dpy);
+    TempDir profile;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    HandedWindow handed(dpy, 320, 240);
+    Pixmap shot = XCreatePixmap(dpy, DefaultRootWindow(dpy), 320, 240, DefaultDepth(dpy, DefaultScreen(dpy)));
+    GC gc = XCreateGC(dpy, shot, 0, nullptr);
+    XSetForeground(dpy, gc, 0x3060A0);
+    XFillRectangle(dpy, shot, gc, 0, 0, 320, 240);
+    XFreeGC(dpy, gc);
+    XChangeProperty(dpy, handed.w, XInternAtom(dpy, "_SCREENSAVER_SCREENSHOT", False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&shot), 1);
+    XSync(dpy, False);
+    // The slowest timer: no tick while the test looks.
+    Hack hack(x.Display(), handed.Id(), {"-root", "-speed", "65535", "--profile-dir", profile.Path().string()});
+    int other = -1;
+    for (int i = 0; i < 100 && other != 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+        other = Other(x.Display(), {0, 0, 320, 240}, 0x3060A0);
+    }
+    ASSERT_EQ(other, 0) << "the screenshot in the window";
+    XResizeWindow(dpy, handed.w, 600, 440);
+    XSync(dpy, False);
+    for (int i = 0; i < 100 && other != 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+        other = Other(x.Display(), {0, 0, 600, 440}, 0x3060A0);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Other(x.Display(), {0, 0, 600, 440}, 0x3060A0), 0) << "the new size shows the last picture";
+    EXPECT_EQ(hack.Stop(), 0);
+    XFreePixmap(dpy, shot);
+}
+
+// $XSCREENSAVER_WINDOW that names no window is refused as --window-id is.
+TEST(LiveHack, AWindowThatIsNotThereIsSaid) {
+    Xvfb x(320, 240);
+    const std::string hack = std::string(LUMO5_BINARY) + "-hack";
+    const std::string env = "DISPLAY=" + x.Display() + " ";
+    for (const std::string& run : {env + "XSCREENSAVER_WINDOW=0xdeadbeef " + hack + " -root",
+                                   env + "XSCREENSAVER_WINDOW=0xdeadbeef " + std::string(LUMO5_BINARY) + " --root",
+                                   env + hack + " -window-id 0xdeadbeef"}) {
+        BinaryResult r = testing_support::Lumo5("--version >/dev/null && " + run);
+        EXPECT_EQ(r.status, 2) << run;
+        EXPECT_EQ(r.err, "lumo5: no window 0xdeadbeef to draw into\n") << run;
+    }
 }
 
 // The screenshot xscreensaver leaves on the window it hands over is the

@@ -148,6 +148,67 @@ TEST(Options, OptionsAfterTheArgumentAreNoted) {
     for (const char* plain : {"/s", "-- /s --scale 1", "/s scale"}) EXPECT_EQ(Lumo5(run + plain).err, "") << plain;
 }
 
+std::string Output(const std::string& command) {
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The hack's options, in lumo5 itself and in the hack as installed among
+// xscreensaver's (one dash as well); $XSCREENSAVER_WINDOW checked as
+// --window-id is; what was typed echoed as typed. None of these needs a
+// display.
+TEST(Options, TheHacksOptions) {
+    const std::string hack = std::string(LUMO5_BINARY) + "-hack";
+    struct Case {
+        std::string command;
+        std::string says;
+    } cases[] = {
+        {"--speed 50 /s", "lumo5: --speed is for the hack: give --root, --window-id or --window as well"},
+        {"--root --headless", "lumo5: --headless is not for the hack (--root, --window-id, --window)"},
+        {"--root /s", "lumo5: the hack takes no argument, found '/s'"},
+        {"--window-id garbage", "lumo5: bad --window-id 'garbage': give an X window id, decimal or 0x hex"},
+        {"--window-id 0", "lumo5: bad --window-id '0': give an X window id, decimal or 0x hex"},
+        {"--window-id 0x1ffffffff", "lumo5: bad --window-id '0x1ffffffff': give an X window id, decimal or 0x hex"},
+        {"--root --speed 0", "lumo5: bad --speed '0': give milliseconds from 1 to 65535"},
+        {"--bogus", "lumo5: unknown option '--bogus'"},
+        {"-root --bogus", "lumo5: unknown option '--bogus'"},
+        {"-root -bogus", "lumo5: unknown option '-bogus'"},
+    };
+    for (const Case& c : cases)
+        for (const std::string& program : {std::string(LUMO5_BINARY), hack}) {
+            // -root is the settings' argument in lumo5; the hack alone has a window of its own.
+            if (c.command.starts_with("-root") && program != hack) continue;
+            if (c.command.starts_with("--speed") && program == hack) continue;
+            BinaryResult r = Lumo5("--version >/dev/null && env -u DISPLAY " + program + " " + c.command);
+            EXPECT_EQ(r.status, 2) << program << " " << c.command;
+            EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.says) << program << " " << c.command;
+        }
+    for (const char* env : {"garbage", "0", "12abc", "-5"})
+        for (const std::string& program : {std::string(LUMO5_BINARY) + " --root", hack + " -root", hack}) {
+            if (program == hack) continue;
+            BinaryResult r = Lumo5(std::string("--version >/dev/null && XSCREENSAVER_WINDOW=") + env + " " + program);
+            EXPECT_EQ(r.status, 2) << program << " with " << env;
+            EXPECT_EQ(r.err, std::string("lumo5: bad $XSCREENSAVER_WINDOW '") + env +
+                                 "': give an X window id, decimal or 0x hex\n")
+                << program;
+        }
+    // Without a display the hack says so, whichever way it is started.
+    for (const std::string& program : {std::string(LUMO5_BINARY) + " --root", hack + " -root", hack + " --window-id 7"}) {
+        BinaryResult r = Lumo5("--version >/dev/null && env -u DISPLAY -u XSCREENSAVER_WINDOW " + program);
+        EXPECT_EQ(r.status, 2) << program;
+        EXPECT_EQ(r.err, "lumo5: no X11 display (DISPLAY is not set)\n") << program;
+    }
+    // --version and --help as the program's, the usage naming lumo5.
+    EXPECT_EQ(Output(hack + " --version"), Output(std::string(LUMO5_BINARY) + " --version"));
+    EXPECT_EQ(Output(hack + " --help"), Output(std::string(LUMO5_BINARY) + " --help"));
+    EXPECT_TRUE(Output(hack + " -help").starts_with("usage: lumo5 "));
+}
+
 TEST(Options, HeadlessRunNeedsNoDisplayAndWritesOnlyItsProfile) {
     TempDir d;
     BinaryResult r = Lumo5("--headless --profile-dir " + d.File("prof") + " --ticks 5 --snapshot " + d.File("s.png") +

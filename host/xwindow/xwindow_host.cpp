@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,15 +20,10 @@ using platform::InputEvent;
 
 namespace {
 
-// The virtual root, as xscreensaver's hacks find it: the window in
-// $XSCREENSAVER_WINDOW, else a child of the root marked __SWM_VROOT, else
-// the root itself.
+// The virtual root, as xscreensaver's hacks find it: a child of the root
+// marked __SWM_VROOT, else the root itself. ($XSCREENSAVER_WINDOW is the
+// caller's: it is checked as a window id is.)
 Window VirtualRoot(Display* dpy) {
-    if (const char* env = std::getenv("XSCREENSAVER_WINDOW")) {
-        char* end = nullptr;
-        unsigned long id = std::strtoul(env, &end, 0);
-        if (end != env && id) return id;
-    }
     Window root = DefaultRootWindow(dpy), r, p, *kids = nullptr;
     unsigned n = 0;
     Window found = root;
@@ -54,6 +50,7 @@ struct XWindowHost::Impl {
     Display* dpy = nullptr;
     Window window = 0;
     bool own = false;
+    bool root = false;  // the (virtual) root: cleared at the end, for its owners to draw again
     int width = 0, height = 0;
     Visual* visual = nullptr;
     int depth = 0;
@@ -125,6 +122,9 @@ XWindowHost::~XWindowHost() {
     impl_->image = {};
     if (impl_->gc) XFreeGC(impl_->dpy, impl_->gc);
     if (impl_->own) XDestroyWindow(impl_->dpy, impl_->window);
+    // As hacks do: the root's own background again, and exposures so that
+    // whoever draws on it (a desktop's icons) does so again.
+    if (impl_->root) XClearArea(impl_->dpy, impl_->window, 0, 0, 0, 0, True);
     XCloseDisplay(impl_->dpy);
 }
 
@@ -143,11 +143,14 @@ std::unique_ptr<XWindowHost> XWindowHost::Open(const Target& target, int64_t clo
     if (target.kind == Target::Kind::OwnWindow) {
         m.window = XCreateSimpleWindow(m.dpy, DefaultRootWindow(m.dpy), 0, 0, 640, 480, 0, 0, 0);
         m.own = true;
+        // No background of its own: until the first picture it shows what was there.
+        XSetWindowBackgroundPixmap(m.dpy, m.window, None);
         XStoreName(m.dpy, m.window, "Telvora: Lumo 5");
         m.delete_window = XInternAtom(m.dpy, "WM_DELETE_WINDOW", False);
-        XSetWMProtocols(m.dpy, m.window, &m.delete_window, 1);  // mapped at the first picture, after the desktop's capture
+        XSetWMProtocols(m.dpy, m.window, &m.delete_window, 1);  // mapped when the desktop under it is taken
     } else {
-        m.window = target.kind == Target::Kind::Root ? VirtualRoot(m.dpy) : target.id;
+        m.root = target.kind == Target::Kind::Root;
+        m.window = m.root ? VirtualRoot(m.dpy) : target.id;
     }
     XWindowAttributes a{};
     if (!XGetWindowAttributes(m.dpy, m.window, &a)) {
@@ -178,7 +181,30 @@ int XWindowHost::Height() const { return impl_->height; }
 std::optional<platform::Surface> XWindowHost::DesktopPicture() const {
     Impl& m = *impl_;
     Window root = DefaultRootWindow(m.dpy), child;
+    platform::Rect screen{0, 0, DisplayWidth(m.dpy, DefaultScreen(m.dpy)), DisplayHeight(m.dpy, DefaultScreen(m.dpy))};
     int ox = 0, oy = 0;
+    if (m.own && !m.mapped) {
+        // A window of our own goes where the window manager puts it: the
+        // screen is taken before it is mapped, its part cut out once the
+        // window shows where it is.
+        std::optional<platform::Surface> whole = CaptureDrawable(m.dpy, root, screen);
+        XMapWindow(m.dpy, m.window);
+        m.mapped = true;
+        XSync(m.dpy, False);
+        for (int waited = 0; waited < 2000; waited += 20) {
+            XEvent e;
+            if (XCheckTypedWindowEvent(m.dpy, m.window, MapNotify, &e)) break;
+            pollfd fd{ConnectionNumber(m.dpy), POLLIN, 0};
+            poll(&fd, 1, 20);
+        }
+        XTranslateCoordinates(m.dpy, m.window, root, 0, 0, &ox, &oy, &child);
+        if (!whole) return std::nullopt;
+        platform::Rect area = platform::Rect{ox, oy, ox + m.width, oy + m.height}.Intersect(screen);
+        platform::Surface part(m.width, m.height);
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x) part.Row(y - oy)[x - ox] = whole->At(x, y);
+        return part;
+    }
     XTranslateCoordinates(m.dpy, m.window, root, 0, 0, &ox, &oy, &child);
     // xscreensaver (6.06 and later) keeps the desktop as it was on the window.
     Atom prop = XInternAtom(m.dpy, "_SCREENSAVER_SCREENSHOT", False);
@@ -204,15 +230,7 @@ std::optional<platform::Surface> XWindowHost::DesktopPicture() const {
         }
     }
     // Else what the root shows under the window.
-    platform::Rect screen{0, 0, DisplayWidth(m.dpy, DefaultScreen(m.dpy)), DisplayHeight(m.dpy, DefaultScreen(m.dpy))};
     return CaptureDrawable(m.dpy, root, platform::Rect{ox, oy, ox + m.width, oy + m.height}.Intersect(screen));
-}
-
-std::optional<platform::Surface> XWindowHost::WindowPicture() const {
-    Impl& m = *impl_;
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(m.dpy, m.window, &a)) return std::nullopt;
-    return CaptureDrawable(m.dpy, m.window, {0, 0, std::min(a.width, m.width), std::min(a.height, m.height)});
 }
 
 bool XWindowHost::TakeResized() {

@@ -29,10 +29,9 @@ public:
     int Width() const;
     int Height() const;
     // The desktop under the window: the screenshot xscreensaver left on the
-    // window (_SCREENSAVER_SCREENSHOT), else what the root shows there.
+    // window (_SCREENSAVER_SCREENSHOT), else what the root shows there (for
+    // a window of our own, which this maps, what it covers).
     std::optional<platform::Surface> DesktopPicture() const;
-    // What the window shows now (to start again from after a resize).
-    std::optional<platform::Surface> WindowPicture() const;
     // True once when the session ended because the window's size changed.
     bool TakeResized();
     // A signal ended the session.
