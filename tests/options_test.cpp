@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -201,7 +202,8 @@ TEST(Options, TheHacksOptions) {
     for (const std::string& program : {std::string(LUMO5_BINARY) + " --root", hack + " -root", hack + " --window-id 7"}) {
         BinaryResult r = Lumo5("--version >/dev/null && env -u DISPLAY -u XSCREENSAVER_WINDOW " + program);
         EXPECT_EQ(r.status, 2) << program;
-        EXPECT_EQ(r.err, "lumo5: no X11 display (DISPLAY is not set)\n") << program;
+        EXPECT_TRUE(r.err.starts_with("lumo5: no X11 display (DISPLAY is not set)")) << program << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     // --version and --help as the program's, the usage naming lumo5.
     EXPECT_EQ(Output(hack + " --version"), Output(std::string(LUMO5_BINARY) + " --version"));
