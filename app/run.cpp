@@ -220,6 +220,18 @@ int Run(const Options& o, const RunHooks* hooks) {
         std::fprintf(stderr, "lumo5: %s; showing the saver through XWayland\n", error.c_str());
         error.clear();
     }
+    if (!saver && UseWayland(o)) {
+        std::unique_ptr<host::WaylandHost> wl =
+            host::WaylandHost::OpenWindowed(clock, kSettingsDesktopW, kSettingsDesktopH, error);
+        if (wl) {
+            if (!have_picture) picture = app::BuiltInDesktop(kSettingsDesktopW, kSettingsDesktopH);
+            Session session{o, hooks, *wl, nullptr, false, nullptr};
+            return session.Run(kSettingsDesktopW, kSettingsDesktopH, std::move(picture));
+        }
+        if (o.host == "wayland") return Fail("cannot show the settings on Wayland: " + error);
+        std::fprintf(stderr, "lumo5: %s; showing the settings through XWayland\n", error.c_str());
+        error.clear();
+    }
     std::unique_ptr<host::SdlHost> live =
         saver ? host::SdlHost::OpenSaver(clock, o.scale, error)
               : host::SdlHost::OpenWindowed(clock, kSettingsDesktopW, kSettingsDesktopH, o.scale, error);

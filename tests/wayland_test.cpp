@@ -133,10 +133,10 @@ public:
         return pid;
     }
     // lumo5 as the user, with control.ini as given; stderr into lumo5.log.
-    pid_t Lumo5(const std::string& ini, const std::string& env = "") {
+    pid_t Lumo5(const std::string& ini, const std::string& env = "", const std::string& mode = "/s") {
         home_.Write("profile/control.ini", ini);
         Sh("chown " + std::to_string(uid_) + " " + home_.File("profile/control.ini"));
-        return Start(env + " exec " LUMO5_BINARY " --profile-dir " + home_.File("profile") + " /s 2>" +
+        return Start(env + " exec " LUMO5_BINARY " --profile-dir " + home_.File("profile") + " " + mode + " 2>" +
                      home_.File("lumo5.log"));
     }
 
@@ -349,6 +349,25 @@ TEST(LiveWayland, SwayidleStartsIt) {
     }
     EXPECT_TRUE(back) << "the saver ended on the key";
     Stop(idle);
+}
+
+// The settings in an ordinary window of the compositor's, worked with real keys.
+TEST(LiveWayland, SettingsInAWindow) {
+    Sway sway;
+    SWAY_OR_SKIP(sway);
+    pid_t settings = sway.Lumo5(kBlack, "", "/c");
+    // Up when most of the middle no longer shows the desktop.
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+        std::this_thread::sleep_for(50ms);
+        up = Sway::Differ(sway.Shot(), Pattern(800, 600), {200, 150, 600, 450}) > 400 * 300 / 2;
+    }
+    ASSERT_TRUE(up) << "no window";
+    sway.As("wtype -s 300 -P Alt_L k -p Alt_L -s 200 -k Return");
+    EXPECT_EQ(WaitFor(settings, 10s), 1);
+    EXPECT_NE(sway.Home().Read("profile/control.ini").find("PWProtected=1"), std::string::npos)
+        << sway.Home().Read("profile/control.ini");
+    Stop(settings);
 }
 
 // Without the display each needs, each says which it wanted and exits 2.

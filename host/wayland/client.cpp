@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ext-session-lock-v1-client.h"
+#include "xdg-shell-client.h"
 #include "contract/cp1252.h"
 #include "contract/keyboard.h"
 #include "wlr-input-inhibitor-unstable-v1-client.h"
@@ -132,6 +134,8 @@ struct Output {
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
     ext_session_lock_surface_v1* lock_surface = nullptr;
+    xdg_surface* window = nullptr;  // the settings' window instead of an output's cover
+    xdg_toplevel* toplevel = nullptr;
     wl_buffer* buffer = nullptr;
     std::unique_ptr<ShmBlock> own;  // the black of an output beyond the screen
     int bw = 0, bh = 0;             // the buffer's size
@@ -150,8 +154,11 @@ struct Output {
         if (buffer) wl_buffer_destroy(buffer);
         if (layer) zwlr_layer_surface_v1_destroy(layer);
         if (lock_surface) ext_session_lock_surface_v1_destroy(lock_surface);
+        if (toplevel) xdg_toplevel_destroy(toplevel);
+        if (window) xdg_surface_destroy(window);
         if (surface) wl_surface_destroy(surface);
         frame = nullptr, buffer = nullptr, layer = nullptr, lock_surface = nullptr, surface = nullptr;
+        toplevel = nullptr, window = nullptr;
         own.reset();
         configured = false;
         bw = bh = 0;
@@ -211,8 +218,12 @@ struct Client::Impl {
     zwlr_input_inhibitor_v1* inhibitor = nullptr;
     ext_session_lock_v1* lock = nullptr;
     bool locked = false;
+    xdg_wm_base* wm_base = nullptr;
+    wl_cursor_theme* cursor_theme = nullptr;
+    wl_surface* cursor_surface = nullptr;
     xkb_context* xkb = nullptr;
     std::vector<std::unique_ptr<Output>> outputs;
+    std::unique_ptr<Output> window;  // the settings' window, when there is one
     std::vector<std::unique_ptr<Seat>> seats;
 
     int origin_x = 0, origin_y = 0, width = 0, height = 0;
@@ -222,6 +233,10 @@ struct Client::Impl {
     ~Impl() {
         seats.clear();
         outputs.clear();
+        window.reset();
+        if (cursor_surface) wl_surface_destroy(cursor_surface);
+        if (cursor_theme) wl_cursor_theme_destroy(cursor_theme);
+        if (wm_base) xdg_wm_base_destroy(wm_base);
         screen.reset();
         if (inhibitor) zwlr_input_inhibitor_v1_destroy(inhibitor);
         if (lock) {
@@ -349,8 +364,70 @@ struct Client::Impl {
         wl_surface_commit(o.surface);
     }
 
+    // The settings' window: one toplevel of the screen's size, which the
+    // compositor scales with the output.
+    void MakeWindow() {
+        Output& o = *window;
+        o.surface = wl_compositor_create_surface(compositor);
+        o.window = xdg_wm_base_get_xdg_surface(wm_base, o.surface);
+        static const auto surface_listener = MakeListener<xdg_surface_listener>([](xdg_surface_listener& l) {
+            l.configure = [](void* d, xdg_surface* s, uint32_t serial) {
+                xdg_surface_ack_configure(s, serial);
+                auto* o = static_cast<Output*>(d);
+                o->owner->Configured(*o, 0, 0);
+            };
+        });
+        xdg_surface_add_listener(o.window, &surface_listener, &o);
+        o.toplevel = xdg_surface_get_toplevel(o.window);
+        xdg_toplevel_set_title(o.toplevel, "Telvora: Lumo 5");
+        xdg_toplevel_set_app_id(o.toplevel, "lumo5");
+        // One size: the platform's screen does not change.
+        xdg_toplevel_set_min_size(o.toplevel, width, height);
+        xdg_toplevel_set_max_size(o.toplevel, width, height);
+        static const auto toplevel_listener = MakeListener<xdg_toplevel_listener>([](xdg_toplevel_listener& l) {
+            l.configure = [](void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {};
+            l.close = [](void* d, xdg_toplevel*) {
+                // The compositor's close: what Alt+F4 does.
+                auto* o = static_cast<Output*>(d);
+                InputEvent ev;
+                for (auto [kind, vk] : {std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_MENU)},
+                                        std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_F4)},
+                                        std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_F4)},
+                                        std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_MENU)}}) {
+                    ev.kind = kind;
+                    ev.vk = vk;
+                    o->owner->Push(ev);
+                }
+            };
+        });
+        xdg_toplevel_add_listener(o.toplevel, &toplevel_listener, &o);
+        wl_surface_commit(o.surface);
+    }
+
+    // The pointer over our surfaces: the theme's arrow, or none.
+    void SetCursor(Seat& s) {
+        if (!s.pointer) return;
+        wl_cursor* arrow = nullptr;
+        if (cursor_visible) {
+            if (!cursor_theme) cursor_theme = wl_cursor_theme_load(nullptr, 24, shm);
+            if (cursor_theme) arrow = wl_cursor_theme_get_cursor(cursor_theme, "left_ptr");
+            if (cursor_theme && !arrow) arrow = wl_cursor_theme_get_cursor(cursor_theme, "default");
+        }
+        if (!arrow || arrow->image_count == 0) {
+            wl_pointer_set_cursor(s.pointer, s.enter_serial, nullptr, 0, 0);
+            return;
+        }
+        wl_cursor_image* image = arrow->images[0];
+        if (!cursor_surface) cursor_surface = wl_compositor_create_surface(compositor);
+        wl_surface_attach(cursor_surface, wl_cursor_image_get_buffer(image), 0, 0);
+        wl_surface_damage(cursor_surface, 0, 0, static_cast<int32_t>(image->width), static_cast<int32_t>(image->height));
+        wl_surface_commit(cursor_surface);
+        wl_pointer_set_cursor(s.pointer, s.enter_serial, cursor_surface, static_cast<int32_t>(image->hotspot_x),
+                              static_cast<int32_t>(image->hotspot_y));
+    }
+
     void Configured(Output& o, int w, int h) {
-        if (w <= 0 || h <= 0) w = o.place.Width(), h = o.place.Height();
+        if (w <= 0 || h <= 0 || o.window) w = o.place.Width(), h = o.place.Height();
         o.configured = true;
         if (!o.buffer || w != o.bw || h != o.bh) {
             if (o.buffer) wl_buffer_destroy(o.buffer);
@@ -396,8 +473,11 @@ struct Client::Impl {
     }
 
     void Damage(std::span<const Rect> changed) {
-        for (auto& op : outputs) {
-            Output& o = *op;
+        std::vector<Output*> views;
+        for (auto& op : outputs) views.push_back(op.get());
+        if (window) views.push_back(window.get());
+        for (Output* view : views) {
+            Output& o = *view;
             if (!o.surface || !o.buffer || o.own) continue;
             const Rect mine{o.place.left, o.place.top, o.place.left + o.bw, o.place.top + o.bh};
             for (const Rect& r : changed) {
@@ -454,15 +534,27 @@ struct Client::Impl {
                 static_cast<Seat*>(d)->owner->Keymap(*static_cast<Seat*>(d), format, fd, size);
             };
             l.enter = [](void* d, wl_keyboard*, uint32_t, wl_surface*, wl_array* keys) {
+                auto* s = static_cast<Seat*>(d);
+                if (s->owner->window) {
+                    InputEvent ev;
+                    ev.kind = InputEvent::Kind::FocusGained;
+                    s->owner->Push(ev);
+                }
                 // A keyboard that appears while the saver shows was plugged
                 // in (or a virtual one made) to type: its first key counts.
-                auto* s = static_cast<Seat*>(d);
                 if (!s->new_keyboard) return;
                 s->new_keyboard = false;
                 const uint32_t* k = static_cast<const uint32_t*>(keys->data);
                 for (size_t i = 0; i < keys->size / sizeof *k; ++i) s->owner->Key(*s, k[i], true);
             };
-            l.leave = [](void*, wl_keyboard*, uint32_t, wl_surface*) {};
+            l.leave = [](void* d, wl_keyboard*, uint32_t, wl_surface*) {
+                // Another window took the activation.
+                auto* s = static_cast<Seat*>(d);
+                if (!s->owner->window) return;
+                InputEvent ev;
+                ev.kind = InputEvent::Kind::FocusLost;
+                s->owner->Push(ev);
+            };
             l.key = [](void* d, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
                 static_cast<Seat*>(d)->owner->Key(*static_cast<Seat*>(d), key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
             };
@@ -520,13 +612,14 @@ struct Client::Impl {
 
     static const wl_pointer_listener& PointerListener() {
         static const auto listener = MakeListener<wl_pointer_listener>([](wl_pointer_listener& l) {
-            l.enter = [](void* d, wl_pointer* p, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+            l.enter = [](void* d, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
                 auto* s = static_cast<Seat*>(d);
                 s->enter_serial = serial;
                 s->under = nullptr;
                 for (auto& o : s->owner->outputs)
                     if (o->surface == surface) s->under = o.get();
-                if (!s->owner->cursor_visible) wl_pointer_set_cursor(p, serial, nullptr, 0, 0);
+                if (s->owner->window && s->owner->window->surface == surface) s->under = s->owner->window.get();
+                s->owner->SetCursor(*s);
                 s->owner->Motion(*s, wl_fixed_to_double(x), wl_fixed_to_double(y));
             };
             l.leave = [](void* d, wl_pointer*, uint32_t, wl_surface*) { static_cast<Seat*>(d)->under = nullptr; };
@@ -577,6 +670,7 @@ struct Client::Impl {
     // button is: the middle one pressed and released.
     void Wheel(Seat& s) {
         s.wheel = false;
+        if (window) return;  // the settings have no use for it
         InputEvent ev;
         ev.kind = InputEvent::Kind::ButtonDown;
         ev.button = InputEvent::Button::Middle;
@@ -605,6 +699,12 @@ struct Client::Impl {
             xdg_outputs = static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));
             for (auto& o : outputs)
                 if (!o->xdg) WatchLogical(*o);
+        } else if (n == xdg_wm_base_interface.name) {
+            wm_base = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
+            static const auto listener = MakeListener<xdg_wm_base_listener>([](xdg_wm_base_listener& l) {
+                l.ping = [](void*, xdg_wm_base* b, uint32_t serial) { xdg_wm_base_pong(b, serial); };
+            });
+            xdg_wm_base_add_listener(wm_base, &listener, this);
         } else if (n == zwlr_layer_shell_v1_interface.name) {
             // KWin offers version 3, sway 4: what the saver asks is in both.
             layer_shell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
@@ -633,14 +733,15 @@ struct Client::Impl {
 Client::Client() : impl_(std::make_unique<Impl>()) { impl_->self = this; }
 Client::~Client() = default;
 
-std::unique_ptr<Client> Client::Connect(std::string& error) {
+namespace {
+
+// Connects and learns the globals, the outputs and the seats.
+std::unique_ptr<Client> Open(std::unique_ptr<Client> c, Client::Impl& m, std::string& error) {
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (!name || !*name) {
         error = "no Wayland display (WAYLAND_DISPLAY is not set)";
         return nullptr;
     }
-    std::unique_ptr<Client> c(new Client());
-    Impl& m = *c->impl_;
     m.display = wl_display_connect(nullptr);
     if (!m.display) {
         error = std::string("cannot connect to the Wayland display ") + name;
@@ -650,9 +751,9 @@ std::unique_ptr<Client> Client::Connect(std::string& error) {
     m.registry = wl_display_get_registry(m.display);
     static const auto listener = MakeListener<wl_registry_listener>([](wl_registry_listener& l) {
         l.global = [](void* d, wl_registry*, uint32_t name, const char* iface, uint32_t version) {
-            static_cast<Impl*>(d)->Global(name, iface, version);
+            static_cast<Client::Impl*>(d)->Global(name, iface, version);
         };
-        l.global_remove = [](void* d, wl_registry*, uint32_t name) { static_cast<Impl*>(d)->RemoveGlobal(name); };
+        l.global_remove = [](void* d, wl_registry*, uint32_t name) { static_cast<Client::Impl*>(d)->RemoveGlobal(name); };
     });
     wl_registry_add_listener(m.registry, &listener, &m);
     // The globals, then what they tell of themselves, then xdg-output's part.
@@ -661,6 +762,16 @@ std::unique_ptr<Client> Client::Connect(std::string& error) {
         error = "the Wayland compositor offers no shared-memory surfaces";
         return nullptr;
     }
+    return c;
+}
+
+}  // namespace
+
+std::unique_ptr<Client> Client::Connect(std::string& error) {
+    std::unique_ptr<Client> c(new Client());
+    Impl& m = *c->impl_;
+    c = Open(std::move(c), m, error);
+    if (!c) return nullptr;
     if (!m.layer_shell) {
         error = "the Wayland compositor offers no layer shell (wlr-layer-shell)";
         return nullptr;
@@ -685,6 +796,28 @@ std::unique_ptr<Client> Client::Connect(std::string& error) {
         m.OutputDone(*o);
     }
     m.screen = std::make_unique<ShmBlock>(m.shm, static_cast<size_t>(m.width) * m.height * 4);
+    if (!m.screen->Ok()) {
+        error = "cannot share memory with the Wayland compositor";
+        return nullptr;
+    }
+    return c;
+}
+
+std::unique_ptr<Client> Client::ConnectWindow(int width, int height, std::string& error) {
+    std::unique_ptr<Client> c(new Client());
+    Impl& m = *c->impl_;
+    c = Open(std::move(c), m, error);
+    if (!c) return nullptr;
+    if (!m.wm_base) {
+        error = "the Wayland compositor offers no windows (xdg-shell)";
+        return nullptr;
+    }
+    m.width = width, m.height = height;
+    m.cursor_visible = true;
+    m.window = std::make_unique<Output>();
+    m.window->owner = &m;
+    m.window->place = {0, 0, width, height};
+    m.screen = std::make_unique<ShmBlock>(m.shm, static_cast<size_t>(width) * height * 4);
     if (!m.screen->Ok()) {
         error = "cannot share memory with the Wayland compositor";
         return nullptr;
@@ -815,6 +948,13 @@ bool Client::CaptureOutputs() {
 void Client::Show() {
     Impl& m = *impl_;
     if (m.shown) return;
+    if (m.window) {
+        m.shown = true;
+        m.MakeWindow();
+        m.DispatchUntil([&] { return m.window->configured; });
+        wl_display_flush(m.display);
+        return;
+    }
     if (exclusive_) {
         if (m.inhibit_manager) {
             m.inhibitor = zwlr_input_inhibit_manager_v1_get_inhibitor(m.inhibit_manager);
@@ -849,7 +989,12 @@ void Client::Damage(std::span<const Rect> changed) {
     wl_display_flush(impl_->display);
 }
 
-void Client::SetCursorVisible(bool visible) { impl_->cursor_visible = visible; }
+void Client::SetCursorVisible(bool visible) {
+    if (impl_->cursor_visible == visible) return;
+    impl_->cursor_visible = visible;
+    for (auto& s : impl_->seats)
+        if (s->under) impl_->SetCursor(*s);
+}
 
 int Client::FlushConnection() {
     if (impl_->lost) return -1;

@@ -20,6 +20,9 @@ public:
     // Connects to $WAYLAND_DISPLAY and learns the outputs; nothing when
     // there is no compositor or it lacks what the saver needs (with the reason).
     static std::unique_ptr<Client> Connect(std::string& error);
+    // Or for one ordinary window of `width` x `height` (an xdg toplevel),
+    // the platform's whole screen.
+    static std::unique_ptr<Client> ConnectWindow(int width, int height, std::string& error);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -38,7 +41,7 @@ public:
 
     // Keys reach no other client while the saver shows: decided before Show.
     void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
-    // Covers every output, now and those that come later.
+    // Covers every output, now and those that come later (or maps the window).
     void Show();
     // Tells the compositor which parts of the screen changed.
     void Damage(std::span<const platform::Rect> changed);

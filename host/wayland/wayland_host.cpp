@@ -21,6 +21,15 @@ std::unique_ptr<WaylandHost> WaylandHost::OpenSaver(int64_t clock_start, std::st
     return h;
 }
 
+std::unique_ptr<WaylandHost> WaylandHost::OpenWindowed(int64_t clock_start, int width, int height, std::string& error) {
+    auto client = wayland::Client::ConnectWindow(width, height, error);
+    if (!client) return nullptr;
+    std::unique_ptr<WaylandHost> h(new WaylandHost(clock_start));
+    h->client_ = std::move(client);
+    InstallEndSignals();
+    return h;
+}
+
 int WaylandHost::Width() const { return client_->Width(); }
 int WaylandHost::Height() const { return client_->Height(); }
 

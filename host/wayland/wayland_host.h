@@ -22,6 +22,8 @@ public:
     // Connects; nothing when there is no compositor, or it lacks what the
     // saver needs (with the reason).
     static std::unique_ptr<WaylandHost> OpenSaver(int64_t clock_start, std::string& error);
+    // The settings: an ordinary window that shows a desktop of `width` x `height`.
+    static std::unique_ptr<WaylandHost> OpenWindowed(int64_t clock_start, int width, int height, std::string& error);
     ~WaylandHost() override;
 
     int Width() const;
