@@ -153,6 +153,14 @@ void Surface::MarkChanged(const Rect& r) {
     }
 }
 
+void Surface::MarkRows(int y0, int y1) {
+    const int t0 = std::max(std::min(y0, y1), 0) / kTile, t1 = std::min(std::max(y0, y1), height_ - 1) / kTile;
+    for (int w = t0 / 64; w <= t1 / 64; ++w) {
+        const int a = std::max(t0 - w * 64, 0), b = std::min(t1 - w * 64, 63);
+        row_bits_[static_cast<size_t>(w)] |= (~uint64_t{0} >> (63 - b)) & (~uint64_t{0} << a);
+    }
+}
+
 bool Surface::HasChanges() const {
     return std::any_of(row_bits_.begin(), row_bits_.end(), [](uint64_t w) { return w != 0; });
 }

@@ -49,57 +49,66 @@ HGDIOBJ NewObject(System& s, GdiObject o) {
 // One line segment in screen coordinates: from (x0, y0) included to
 // (x1, y1) excluded. Every line of the system is drawn by this one routine,
 // so drawing the same segment again covers exactly the same pixels.
+//
+// What changed is told a piece at a time, each piece ending where the line
+// leaves a tile column (or row, for a steep line): a piece then lies in one
+// or two tiles, which are exactly the tiles it touches.
 template <bool Checked>
 void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, int x1, int y1, uint32_t px) {
-    int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-    int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
-    const ptrdiff_t stride = scr.Stride();
-    uint32_t* base = scr.Row(0);
-    auto plot = [&](int x, int y) {
-        if constexpr (Checked) {
-            if (one.Empty() ? !clip.Contains(x, y) : !one.Contains(x, y)) return;
-        }
-        base[y * stride + x] = px;
-    };
-    // What changed is told a piece at a time, each piece ending where the
-    // line leaves a tile column (or row, for a steep line): a piece then
-    // lies in one or two tiles, which are exactly the tiles it touches.
+    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    const int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
     constexpr int kMask = Surface::kTile - 1;
-    int x = x0, y = y0;
-    if (dx >= dy) {
-        int err = dx / 2;
-        for (int i = 0; i < dx;) {
-            const int cx = x, cy = y;
-            int ly = y;
-            for (int end = std::min(dx, i + (sx > 0 ? Surface::kTile - (x & kMask) : (x & kMask) + 1)); i < end; ++i) {
-                plot(x, y);
-                ly = y;
-                x += sx;
-                err -= dy;
-                if (err < 0) {
-                    y += sy;
-                    err += dx;
-                }
+    // Along the major axis `a` (x when the line is flat), across it `b`.
+    const bool flat = dx >= dy;
+    const int da = flat ? dx : dy, db = flat ? dy : dx, sa = flat ? sx : sy, sb = flat ? sy : sx;
+    const ptrdiff_t stride = scr.Stride();
+    const ptrdiff_t step_a = flat ? sx : sy * stride, step_b = flat ? sy * stride : sx;
+    int a = flat ? x0 : y0, b = flat ? y0 : x0, err = da / 2;
+    // Unchecked, the line lies on the screen: a pointer steps along it.
+    uint32_t* p = Checked ? nullptr : scr.Row(y0) + x0;
+    int last_b = b;
+    for (int i = 0; i < da;) {
+        const int n = std::min(da - i, sa > 0 ? Surface::kTile - (a & kMask) : (a & kMask) + 1);
+        const int first_b = b;
+        if constexpr (Checked) {
+            for (int k = 0; k < n; ++k) {
+                const int x = flat ? a + k * sa : b, y = flat ? b : a + k * sa;
+                if (one.Empty() ? clip.Contains(x, y) : one.Contains(x, y)) scr.Row(y)[x] = px;
+                if ((err -= db) < 0) b += sb, err += da;
             }
-            scr.MarkSmall(cx, cy, cx, ly);
-        }
-    } else {
-        int err = dy / 2;
-        for (int i = 0; i < dy;) {
-            const int cx = x, cy = y;
-            int lx = x;
-            for (int end = std::min(dy, i + (sy > 0 ? Surface::kTile - (y & kMask) : (y & kMask) + 1)); i < end; ++i) {
-                plot(x, y);
-                lx = x;
-                y += sy;
-                err -= dx;
-                if (err < 0) {
-                    x += sx;
-                    err += dy;
-                }
+        } else {
+            // The bare loop: a store and a step of the pointer.
+            for (int k = 0; k < n; ++k) {
+                *p = px;
+                p += step_a;
+                if ((err -= db) < 0) p += step_b, b += sb, err += da;
             }
-            scr.MarkSmall(cx, cy, lx, cy);
         }
+        // The last pixel's place across: one back if the last step moved
+        // across (then the error had been below db, and is now at least
+        // da - db).
+        last_b = b - (err >= da - db ? sb : 0);
+        if constexpr (Checked) {
+            if (flat)
+                scr.MarkSmall(a, first_b, a, last_b);
+            else
+                scr.MarkSmall(first_b, a, last_b, a);
+        } else if (flat) {
+            scr.MarkTileAt(a, first_b);
+            scr.MarkTileAt(a, last_b);
+        } else {
+            scr.MarkTileAt(first_b, a);
+            scr.MarkTileAt(last_b, a);
+        }
+        a += n * sa;
+        i += n;
+    }
+    if constexpr (!Checked) {
+        // The rows from the first pixel to the last.
+        if (flat)
+            scr.MarkRows(y0, last_b);
+        else
+            scr.MarkRows(y0, a - sa);
     }
 }
 

@@ -107,6 +107,14 @@ public:
         const int ta = y0 / kTile, tb = y1 / kTile, l = x0 / kTile, r = x1 / kTile;
         MarkTile(ta, l), MarkTile(ta, r), MarkTile(tb, l), MarkTile(tb, r);
     }
+    // For a line on the screen, on the drawing path: MarkRows once with the
+    // first and last row it draws on, and MarkTileAt for a pixel in each
+    // tile it touches (a bit set, no branch).
+    void MarkRows(int y0, int y1);
+    void MarkTileAt(int x, int y) {
+        const unsigned tx = static_cast<unsigned>(x) / kTile, ty = static_cast<unsigned>(y) / kTile;
+        bits_[static_cast<size_t>(ty) * words_x_ + tx / 64] |= uint64_t{1} << (tx & 63);
+    }
     std::vector<Rect> TakeChanges();
     bool HasChanges() const;
 
