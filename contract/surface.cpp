@@ -167,6 +167,8 @@ bool Surface::HasChanges() const {
 
 std::vector<Rect> Surface::TakeChanges() {
     std::vector<Rect> out;
+    // About as many as last time: one allocation, not a growth.
+    out.reserve(last_changes_);
     // Runs of changed tiles in each tile row, rows top to bottom; a run that
     // continues the same run of the row above extends that rectangle
     // downward.
@@ -220,6 +222,7 @@ std::vector<Rect> Surface::TakeChanges() {
             }
         }
     }
+    last_changes_ = out.size();
     return out;
 }
 

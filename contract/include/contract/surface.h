@@ -133,6 +133,7 @@ private:
     std::vector<uint64_t> bits_;      // row after row of tiles, words_x_ words each
     std::vector<uint64_t> row_bits_;  // the tile rows with a changed tile
     std::vector<size_t> open_, now_;  // TakeChanges' own: the runs of the previous and this tile row
+    size_t last_changes_ = 0;         // and how many rectangles it gave last
 };
 
 }  // namespace platform
