@@ -109,8 +109,13 @@ TEST(Options, EchoedInputIsEscaped) {
 TEST(Options, UnwritableFilesEndTheRunWithTwo) {
     TempDir d;
     d.Write("shot.txt", "50 snapshot " + d.File("no/early.png") + "\n");
+    // No transition, so that the screen is the desktop picture, whose PNG
+    // and GIF are well beyond the limit below (a random transition that
+    // blacks the screen at once makes a PNG of 2 KiB).
+    std::filesystem::create_directories(d.Path() / "prof");
+    d.Write("prof/control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
     const std::string run = "--headless --ticks 3 --profile-dir " + d.File("prof") + " ";
-    // Files of at most 4 KiB: a write beyond fails as on a full disk.
+    // Files of at most 8 KiB: a write beyond fails as on a full disk.
     const std::string small = "--version >/dev/null && trap '' XFSZ && ulimit -f 8 && " + std::string(LUMO5_BINARY) + " ";
     struct Case {
         std::string args;
