@@ -141,6 +141,7 @@ public:
         if (pid_ == 0) {
             setenv("DISPLAY", display.c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");  // the X11 path, also when the tests run in a Wayland session
+            setenv("SDL_VIDEODRIVER", "wayland", 1);  // as Wayland sessions often set it: the X11 path overrides it
             std::vector<char*> argv{const_cast<char*>(LUMO5_BINARY)};
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);

@@ -35,7 +35,9 @@ SdlHost::~SdlHost() {
 namespace {
 
 bool InitVideo(std::string& error) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");  // on Wayland through XWayland
+    // On Wayland through XWayland, whatever SDL_VIDEODRIVER says: this host
+    // shows through X11 alone (the Wayland host is our own).
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, "0");
