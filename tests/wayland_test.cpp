@@ -271,7 +271,7 @@ TEST(LiveWayland, AKeyEndsIt) {
     pid_t saver = sway.Lumo5(kBlack);
     ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
     EXPECT_EQ(WaitFor(saver, 300ms), -1) << "runs until input comes";
-    sway.As("wtype a");
+    sway.As("wtype -s 300 a");  // the keyboard device there before the key
     EXPECT_EQ(WaitFor(saver, 5s), 0);
     Stop(saver);
 }
@@ -321,7 +321,7 @@ TEST(LiveWayland, ProtectedKeepsKeysFromTheCompositorAndTakesThePassword) {
     pid_t saver = sway.Lumo5(std::string(kBlack) + "[Screen Saver.Telvora Lum5]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
                              form + "\n");
     ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
-    sway.As("wtype -M ctrl -M shift k -m shift -m ctrl");
+    sway.As("wtype -s 300 -M ctrl -M shift k -m shift -m ctrl");
     const platform::Rect middle{670, 260, 770, 340};
     EXPECT_TRUE(sway.WaitForDialog(middle, false, 10s)) << "the key opens the prompt";
     EXPECT_EQ(WaitFor(saver, 0ms), -1) << "the saver stays";
@@ -340,7 +340,7 @@ TEST(LiveWayland, SwayidleStartsIt) {
     pid_t idle = sway.Start("exec swayidle -w timeout 1 '" LUMO5_BINARY " --profile-dir " + sway.Home().File("profile") +
                             " /s'");
     EXPECT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 15s)) << "no saver after the idle timeout";
-    sway.As("wtype a");
+    sway.As("wtype -s 300 a");  // the keyboard device there before the key
     // The saver went with the key (swayidle waits for it), the desktop is back.
     bool back = false;
     for (int i = 0; i < 100 && !back; ++i) {
