@@ -10,18 +10,16 @@
 #include <memory>
 #include <sstream>
 
+#include "app/media/desktop.h"
+#include "app/media/png.h"
 #include "app/recording_host.h"
+#include "contract/cp1252.h"
 #include "host/headless/headless_host.h"
 #include "host/headless/script.h"
-#include "app/media/desktop.h"
-#include "app/media/gif.h"
-#include "app/media/png.h"
 #include "host/sdl/sdl_host.h"
 #include "host/wayland/wayland_host.h"
 #include "host/xwindow/xwindow_host.h"
-#include "platform/kernel/profile_store.h"
-#include "platform/system.h"
-#include "contract/cp1252.h"
+#include "platform/program.h"
 #include "shell/lumo5.h"
 
 namespace app {
@@ -53,7 +51,7 @@ struct Session {
     platform::Host& host;
     RecordingHost* recording;  // the same host, when the run is recorded
     bool saver;
-    std::function<void(platform::System&, HINSTANCE)> before_module;
+    std::function<void(HINSTANCE)> before_module;
     bool check_previous = true;
     const host::HeadlessHost* scripted = nullptr;  // its script's snapshot lines count as files we write
     platform::Surface* last_picture = nullptr;     // gets the screen as the run left it
@@ -64,9 +62,9 @@ struct Session {
         const bool fits = picture.Width() == width && picture.Height() == height;
         platform::Surface kept;
         if (!saver) kept = picture;  // the settings' dialogs move about the desktop, which then shows again
-        platform::System system = fits ? platform::System(host, std::move(picture), ProfileDir(o))
-                                       : platform::System(host, width, height, ProfileDir(o));
-        system.on_warning = [](const std::string& m) { std::fprintf(stderr, "lumo5: %s\n", m.c_str()); };
+        platform::Program system = fits ? platform::Program(host, std::move(picture), ProfileDir(o))
+                                        : platform::Program(host, width, height, ProfileDir(o));
+        system.OnWarning([](const std::string& m) { std::fprintf(stderr, "lumo5: %s\n", m.c_str()); });
         if (!fits) app::PlaceDesktop(system.Screen(), picture);
         picture = platform::Surface();
         if (!saver) system.SetDesktop(fits ? std::move(kept) : platform::Surface(system.Screen()));
@@ -87,8 +85,8 @@ struct Session {
         };
         uint32_t ticks = 0;
         if (o.ticks || (hooks && hooks->on_dispatched)) {
-            system.on_dispatched = [&](const MSG& m) {
-                if (hooks && hooks->on_dispatched) hooks->on_dispatched(system, m);
+            system.OnDispatched([&](const MSG& m) {
+                if (hooks && hooks->on_dispatched) hooks->on_dispatched(system.Inside(), m);
                 if (!o.ticks || m.message != WM_TIMER || system.ClassNameOf(m.hwnd) != SaverClassName ||
                     ++ticks != *o.ticks)
                     return;
@@ -96,12 +94,12 @@ struct Session {
                 system.Present();
                 snapshot();
                 system.EndSession();
-            };
+            });
         }
 
         HINSTANCE instance = system.LoadModule(ModuleDefinition, check_previous);
-        if (before_module) before_module(system, instance);
-        if (hooks && hooks->before_start) hooks->before_start(system);
+        if (before_module) before_module(instance);
+        if (hooks && hooks->before_start) hooks->before_start(system.Inside());
         int status;
         try {
             status = system.RunModule(instance, o.command_line, SW_SHOWNORMAL);
@@ -116,7 +114,7 @@ struct Session {
         }
         if (scripted && !scripted->Failures().empty()) write_failed = true;
         if (last_picture) *last_picture = system.Screen();
-        if (hooks && hooks->after_end) hooks->after_end(system, status);
+        if (hooks && hooks->after_end) hooks->after_end(system.Inside(), status);
         return write_failed ? 2 : status;
     }
 };
@@ -156,7 +154,7 @@ int RunOnWayland(const Options& o, const RunHooks* hooks, host::WaylandHost& wl,
     host::WaylandHost* h = &wl;
     Session session{o, hooks, recording ? static_cast<platform::Host&>(*recording) : wl,
                     recording ? &*recording : nullptr, true,
-                    [h](platform::System&, HINSTANCE instance) { h->SetExclusive(ProtectionOn(instance)); }};
+                    [h](HINSTANCE instance) { h->SetExclusive(ProtectionOn(instance)); }};
     return session.Run(width, height, std::move(*picture));
 }
 
@@ -253,11 +251,17 @@ int Run(const Options& o, const RunHooks* hooks) {
     host::SdlHost* sdl = live.get();
     Session session{o, hooks, recording ? static_cast<platform::Host&>(*recording) : *live,
                     recording ? &*recording : nullptr, saver,
-                    [sdl](platform::System&, HINSTANCE instance) { sdl->SetExclusive(ProtectionOn(instance)); }};
+                    [sdl](HINSTANCE instance) { sdl->SetExclusive(ProtectionOn(instance)); }};
     return session.Run(width, height, std::move(picture));
 }
 
 namespace {
+
+const char* ModuleString(UINT id) {
+    for (int i = 0; i < ModuleDefinition.stringCount; ++i)
+        if (ModuleDefinition.strings[i].id == id) return ModuleDefinition.strings[i].text;
+    return nullptr;
+}
 
 // The settings of a hack run with --speed or --intro, in a directory of the
 // user's own that is removed at the end (it holds no password: the hack
@@ -270,15 +274,15 @@ public:
         std::string tmpl = std::string(runtime && *runtime ? runtime : "/tmp") + "/lumo5-hack-XXXXXX";
         if (!mkdtemp(tmpl.data())) return;
         dir_ = tmpl;
-        platform::ProfileStore user(profile_dir);
-        platform::ProfileStore mine(dir_);
-        const char* section = nullptr;
-        for (int i = 0; i < ModuleDefinition.stringCount; ++i)
-            if (ModuleDefinition.strings[i].id == IDS_SAVERSECTION) section = ModuleDefinition.strings[i].text;
+        // The module's own names for its file and section, from its string table.
+        const char* file = ModuleString(IDS_PROFILEFILE);
+        const char* section = ModuleString(IDS_SAVERSECTION);
+        if (!file) return;
         auto copy = [&](const char* sec, const char* key, std::optional<long> value) {
-            std::optional<std::string> v = value ? std::optional(std::to_string(*value)) : user.Read("control.ini", sec, key);
+            std::optional<std::string> v =
+                value ? std::optional(std::to_string(*value)) : platform::ReadSetting(profile_dir, file, sec, key);
             std::string why;
-            if (v) mine.Write("control.ini", sec, key, *v, {}, why);
+            if (v) platform::WriteSetting(dir_, file, sec, key, *v, why);
         };
         if (section) copy(section, SpeedKey, speed);
         copy(CollectionSection, IntroTypeKey, intro);

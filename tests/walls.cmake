@@ -1,23 +1,29 @@
-# Compiles a module-side file that includes HEADER after the platform API,
-# with the module's include path: it must fail for want of HEADER, and the
-# same file without it must build (so the failure is the wall, not the probe).
+# Compiles a file of a layer that includes HEADER, with the layer's include
+# path: it must fail for want of HEADER, and a file of the layer's own
+# headers (OWN, joined by +) must build, so the failure is the wall, not the
+# probe.
 file(MAKE_DIRECTORY ${WORK})
 string(MAKE_C_IDENTIFIER ${HEADER} name)
 set(flags -std=c++20 -fsyntax-only)
 foreach(dir ${INCLUDES})
   list(APPEND flags -I${dir})
 endforeach()
-file(WRITE ${WORK}/${name}_ok.cpp "#include \"win16.h\"\n#include \"shell/lumo5.h\"\n")
-file(WRITE ${WORK}/${name}.cpp "#include \"win16.h\"\n#include \"${HEADER}\"\n")
+string(REPLACE "+" ";" own_headers "${OWN}")
+set(own_text "")
+foreach(h ${own_headers})
+  string(APPEND own_text "#include \"${h}\"\n")
+endforeach()
+file(WRITE ${WORK}/${name}_ok.cpp "${own_text}")
+file(WRITE ${WORK}/${name}.cpp "${own_text}#include \"${HEADER}\"\n")
 execute_process(COMMAND ${CXX} ${flags} ${WORK}/${name}_ok.cpp RESULT_VARIABLE ok ERROR_VARIABLE ok_err)
 if(NOT ok EQUAL 0)
-  message(FATAL_ERROR "the module's own headers do not build:\n${ok_err}")
+  message(FATAL_ERROR "the layer's own headers do not build:\n${ok_err}")
 endif()
 execute_process(COMMAND ${CXX} ${flags} ${WORK}/${name}.cpp RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(rc EQUAL 0)
-  message(FATAL_ERROR "a module file could include ${HEADER}")
+  message(FATAL_ERROR "a file of the layer could include ${HEADER}")
 endif()
 if(NOT err MATCHES "No such file|file not found")
   message(FATAL_ERROR "the probe failed for another reason:\n${err}")
 endif()
-message(STATUS "${HEADER} is out of the module's reach")
+message(STATUS "${HEADER} is out of the layer's reach")
