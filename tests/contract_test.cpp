@@ -1,0 +1,110 @@
+// The screen contract as a host meets it: the screen lent once when it is
+// made, taken back or lent anew by the host, and every change presented,
+// the module's last drawing included.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "contract/host.h"
+#include "platform/system.h"
+#include "shell/lumo5.h"
+#include "support/plain_window.h"
+
+namespace {
+
+using platform::Framebuffer;
+using platform::Rect;
+using platform::Surface;
+
+// Lends rows `stride` pixels apart when asked, and keeps what it is told.
+class LendingHost : public platform::Host {
+public:
+    LendingHost(int height, int stride, bool lend)
+        : memory(static_cast<size_t>(stride) * height, kPad), stride_(stride), lend_(lend) {}
+    static constexpr uint32_t kPad = 0xABCDEF;
+
+    uint32_t Now() override { return 0; }
+    int64_t CalendarSeconds() override { return 0; }
+    std::optional<platform::InputEvent> Wait(std::optional<uint32_t>) override { throw platform::RunStopped(124); }
+    std::optional<platform::InputEvent> Poll() override { return std::nullopt; }
+    std::optional<Framebuffer> LendScreen(int width, int height) override {
+        asked.push_back({0, 0, width, height});
+        if (!lend_) return std::nullopt;
+        return Framebuffer{memory.data(), stride_};
+    }
+    void Present(const Surface&, std::span<const Rect> changed) override {
+        presented.emplace_back(changed.begin(), changed.end());
+    }
+    void WarpCursor(int, int) override {}
+    void ShowCursor(bool) override {}
+    // What a host does after its window's memory went.
+    void TakeBack(std::optional<Framebuffer> next) { Relend(next); }
+
+    uint32_t At(int x, int y) const { return memory[static_cast<size_t>(y) * stride_ + x]; }
+
+    std::vector<uint32_t> memory;
+    std::vector<Rect> asked;
+    std::vector<std::vector<Rect>> presented;
+
+private:
+    int stride_;
+    bool lend_;
+};
+
+void Red(int x, int y, int w, int h) {
+    HWND wnd = testing_support::PlainWindow("Contract", 0, 0, 10, 6);
+    HDC dc = GetDC(wnd);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT r{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + w), static_cast<int16_t>(y + h)};
+    FillRect(dc, &r, red);
+    DeleteObject(red);
+    ReleaseDC(wnd, dc);
+    DestroyWindow(wnd);
+}
+
+TEST(Contract, ScreenLentOnceTakenBackAndLentAnew) {
+    LendingHost host(6, 16, true);
+    {
+        platform::System system(host, Surface(10, 6, 0x222222), "/nonexistent");
+        ASSERT_EQ(host.asked.size(), 1u) << "asked once, for the screen's size";
+        EXPECT_EQ(host.asked[0], (Rect{0, 0, 10, 6}));
+        EXPECT_EQ(host.At(9, 5), 0x222222u) << "the picture went into the lent memory";
+        EXPECT_EQ(host.At(12, 5), LendingHost::kPad) << "beyond the width stays the host's";
+        Red(0, 0, 10, 6);
+        EXPECT_EQ(host.At(3, 2), 0xFF0000u) << "the platform draws in the lent memory";
+
+        host.TakeBack(std::nullopt);
+        host.memory.assign(host.memory.size(), 0);
+        EXPECT_EQ(system.Screen().At(3, 2), 0xFF0000u) << "the picture came back";
+        Red(0, 0, 10, 6);
+        EXPECT_EQ(host.At(3, 2), 0u) << "memory taken back is not drawn in";
+
+        std::vector<uint32_t> larger(12 * 6, 0);
+        host.TakeBack(Framebuffer{larger.data(), 12});
+        EXPECT_EQ(larger[2 * 12 + 3], 0xFF0000u) << "the picture carried into the new memory";
+        host.TakeBack(std::nullopt);
+    }
+    host.TakeBack(Framebuffer{host.memory.data(), 16});  // no screen any more: nothing to do
+}
+
+TEST(Contract, TheModulesLastDrawingIsPresented) {
+    static const MODULEDEFINITION drawing = [] {
+        MODULEDEFINITION d = ModuleDefinition;
+        d.entry = [](HINSTANCE, HINSTANCE, LPSTR, int) -> int {
+            Red(2, 1, 3, 3);  // and ends without waiting for anything
+            return 7;
+        };
+        return d;
+    }();
+    LendingHost host(6, 10, false);
+    platform::System system(host, 10, 6, "/nonexistent");
+    system.Screen().TakeChanges();
+    EXPECT_EQ(system.RunModule(system.LoadModule(drawing, false), "", SW_SHOWNORMAL), 7);
+    ASSERT_FALSE(host.presented.empty()) << "the host is told";
+    bool covered = false;
+    for (const Rect& r : host.presented.back()) covered |= r.Contains(Rect{2, 1, 5, 4});
+    EXPECT_TRUE(covered) << "the last drawing is among the changes told";
+    EXPECT_FALSE(system.Screen().HasChanges());
+}
+
+}  // namespace
