@@ -15,7 +15,7 @@
 // | keys held down                         |         |                                                    |
 // | update regions, paint, window DCs      | wm, gdi | user/paint.cpp                                     |
 // | pens, brushes, drawing calls           | gdi     | gdi/gdi.cpp                                        |
-// | pixels on the screen                   |         | gdi/screen.cpp                                     |
+// | pixels on the screen, all of them      |         | gdi/canvas.cpp                                     |
 // | fonts                                  | fonts_  | gdi/font.cpp, system.cpp                           |
 // | icons                                  | gdi     | user/resources.cpp, user/stock_icons.cpp           |
 // | strings of modules, text functions     | kernel  | user/resources.cpp, user/text_api.cpp              |
@@ -35,8 +35,9 @@
 #include <tuple>
 #include <vector>
 
-#include "contract/surface.h"
 #include "contract/host.h"
+#include "contract/surface.h"
+#include "platform/gdi/canvas.h"
 #include "platform/kernel/profile_store.h"
 #include "win16.h"
 
@@ -295,12 +296,9 @@ public:
     void WaitForMore();
     std::optional<uint32_t> NextTimerDue() const;
 
-    // The screen itself (gdi/screen.cpp).
-    void FillScreen(const Region& clip, const Rect& r, uint32_t rgb);
-    // A one-pixel outline just inside r.
-    void FrameScreen(const Region& clip, const Rect& r, uint32_t rgb);
-    // Every pixel of r within clip inverted.
-    void InvertScreen(const Region& clip, const Rect& r);
+    // The one way pixels reach the screen (gdi/canvas.cpp).
+    Canvas Draw() { return Canvas(screen_); }
+    // What no window covers shows the desktop's picture again.
     void PaintDesktop(const Region& area);
     // The system font (captions, menus, message boxes, controls that were
     // given no font): a bold face whose cell is 16 pixels, the stock

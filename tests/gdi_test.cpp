@@ -100,8 +100,9 @@ TEST(Clipping, HigherWindowIsNotDrawnOver) {
         }
 }
 
-TEST(RectangleAndFill, OutlineWithPenInsideWithBrush) {
-    Bench b(12, 10);
+// Two rectangles: (2, 1)-(7, 5) filled blue, (8, 6)-(11, 10) hollow; one
+// of no width.
+void Outlines() {
     HWND w = MakeWindow(0, 0, 12, 10);
     HDC dc = GetDC(w);
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
@@ -118,24 +119,51 @@ TEST(RectangleAndFill, OutlineWithPenInsideWithBrush) {
     EXPECT_FALSE(DeleteObject(0));
     for (HGDIOBJ o : {(HGDIOBJ)pen, (HGDIOBJ)blue, (HGDIOBJ)hollow}) EXPECT_TRUE(DeleteObject(o));
     ReleaseDC(w, dc);
-    const char* expect[] = {
-        "............",
-        "..RRRRR.....",
-        "..RBBBR.....",
-        "..RBBBR.....",
-        "..RRRRR.....",
-        "............",
-        "........RRR.",
-        "........R.R.",
-        "........R.R.",
-        "........RRR.",
-    };
-    for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 12; ++x) {
-            uint32_t px = b.system.Screen().At(x, y);
-            char c = px == 0xFF0000 ? 'R' : px == 0x0000FF ? 'B' : px == 0 ? '.' : '?';
-            EXPECT_EQ(c, expect[y][x]) << x << "," << y;
-        }
+}
+
+// A headless host that lends the screen memory whose rows are `stride`
+// pixels apart (none: the platform's own); what lies past the width is the
+// lender's.
+struct LendingHost : host::HeadlessHost {
+    explicit LendingHost(int stride) : HeadlessHost({}, std::nullopt, 0), stride(stride) {}
+    std::optional<platform::Framebuffer> LendScreen(int width, int height) override {
+        if (stride == width) return std::nullopt;
+        memory.assign(static_cast<size_t>(stride) * height, 0xABCDEF);
+        return platform::Framebuffer{memory.data(), stride};
+    }
+    int stride;
+    std::vector<uint32_t> memory;
+};
+
+// On the system's own screen, and on memory a host lends with rows wider
+// than the screen.
+TEST(RectangleAndFill, OutlineWithPenInsideWithBrush) {
+    for (int stride : {12, 19}) {
+        LendingHost host(stride);
+        platform::System system(host, 12, 10, "/nonexistent");
+        Outlines();
+        const std::vector<uint32_t>& lent = host.memory;
+        for (int y = 0; y < 10 && !lent.empty(); ++y)
+            for (int x = 12; x < stride; ++x) EXPECT_EQ(lent[y * stride + x], 0xABCDEFu) << "padding at " << x << "," << y;
+        const char* expect[] = {
+            "............",
+            "..RRRRR.....",
+            "..RBBBR.....",
+            "..RBBBR.....",
+            "..RRRRR.....",
+            "............",
+            "........RRR.",
+            "........R.R.",
+            "........R.R.",
+            "........RRR.",
+        };
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x) {
+                uint32_t px = system.Screen().At(x, y);
+                char c = px == 0xFF0000 ? 'R' : px == 0x0000FF ? 'B' : px == 0 ? '.' : '?';
+                EXPECT_EQ(c, expect[y][x]) << x << "," << y << " at stride " << stride;
+            }
+    }
 }
 
 TEST(Objects, SelectedObjectsAreNotDeletedAndDcsAreFew) {
@@ -360,7 +388,7 @@ struct Ink {
 // `text` drawn at `pen` on a line `width` wide, with a margin of 4 pixels.
 Ink Render(const platform::Font& f, const std::string& text, int pen = 0, int width = -1) {
     Surface s((width < 0 ? f.Width(text) : width) + 8, f.Height());
-    f.Draw(s, platform::Region({0, 0, s.Width(), s.Height()}), 4 + pen, 0, text, 0xFFFFFF);
+    f.Draw(platform::Canvas(s), platform::Region({0, 0, s.Width(), s.Height()}), 4 + pen, 0, text, 0xFFFFFF);
     Ink ink{s.Width(), s.Height(), {}};
     for (int y = 0; y < s.Height(); ++y)
         for (int x = 0; x < s.Width(); ++x) ink.on.push_back(s.At(x, y) == 0xFFFFFF);

@@ -112,27 +112,17 @@ int Font::Width(std::string_view text) const {
     return w;
 }
 
-void Font::Draw(Surface& s, const Region& clip, int x, int y, std::string_view text, uint32_t rgb,
+void Font::Draw(Canvas canvas, const Region& clip, int x, int y, std::string_view text, uint32_t rgb,
                 int underline) const {
     int pen = x;
-    Rect changed{x, y, x, y + height_};
     for (size_t i = 0; i < text.size(); ++i) {
         const Glyph& g = GlyphOf(static_cast<uint8_t>(text[i]));
-        for (int r = 0; r < g.rows; ++r)
-            for (int c = 0; c < g.width; ++c) {
-                if (!g.bits[static_cast<size_t>(r) * g.width + c]) continue;
-                int px = pen + g.left + c, py = y + ascent_ - g.top + r;
-                if (clip.Contains(px, py)) s.Row(py)[px] = rgb;
-            }
-        if (static_cast<int>(i) == underline) {
-            int py = y + ascent_ + 1;
-            for (int px = pen; px < pen + g.advance - 1; ++px)
-                if (clip.Contains(px, py)) s.Row(py)[px] = rgb;
-        }
+        canvas.Mask(clip, pen + g.left, y + ascent_ - g.top, g.width, g.rows, g.bits.data(), rgb);
+        if (static_cast<int>(i) == underline) canvas.Fill(clip, {pen, y + ascent_ + 1, pen + g.advance - 1, y + ascent_ + 2}, rgb);
         pen += g.advance;
     }
-    changed.right = pen;
-    s.MarkChanged(changed);
+    // The line's cell, whatever its glyphs reached.
+    canvas.Changed({x, y, pen, y + height_});
 }
 
 }  // namespace platform

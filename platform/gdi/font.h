@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "contract/surface.h"
+#include "platform/gdi/canvas.h"
 
 namespace platform {
 
@@ -40,7 +41,7 @@ public:
     int Width(std::string_view text) const;
     // Draws one line with its cell's top at y; `underline`, when inside the
     // text, is the index of the character that gets the mnemonic's line.
-    void Draw(Surface& s, const Region& clip, int x, int y, std::string_view text, uint32_t rgb,
+    void Draw(Canvas canvas, const Region& clip, int x, int y, std::string_view text, uint32_t rgb,
               int underline = -1) const;
 
 private:

@@ -44,8 +44,8 @@ struct Painter {
     }
     ~Painter() { EndPaint(hwnd, &ps); }
 
-    void Fill(const Rect& r, uint32_t px) { s.FillScreen(clip, r.Offset(client.left, client.top), px); }
-    void Frame(const Rect& r, uint32_t px) { s.FrameScreen(clip, r.Offset(client.left, client.top), px); }
+    void Fill(const Rect& r, uint32_t px) { s.Draw().Fill(clip, r.Offset(client.left, client.top), px); }
+    void Frame(const Rect& r, uint32_t px) { s.Draw().Frame(clip, r.Offset(client.left, client.top), px); }
     void Dotted(const Rect& r) {
         for (int x = r.left; x < r.right; x += 2) {
             Fill({x, r.top, x + 1, r.top + 1}, kBlack);
@@ -57,7 +57,7 @@ struct Painter {
         }
     }
     void Text(int x, int y, std::string_view text, uint32_t px, int underline = -1) {
-        if (font) font->Draw(s.Screen(), clip, client.left + x, client.top + y, text, px, underline);
+        if (font) font->Draw(s.Draw(), clip, client.left + x, client.top + y, text, px, underline);
     }
 };
 

@@ -27,7 +27,7 @@ void System::PaintFrame(HWND hwnd) {
         clip.Intersect(VisibleClient(w->parent));
         clip.Subtract(ClientScreenRect(*w));
         Rect r = WindowScreenRect(*w);
-        FillScreen(clip, r, kBlack);
+        Draw().Fill(clip, r, kBlack);
         return;
     }
     bool framed = (w->style & (WS_DLGFRAME | WS_THICKFRAME)) || (w->exstyle & WS_EX_DLGMODALFRAME);
@@ -36,8 +36,9 @@ void System::PaintFrame(HWND hwnd) {
     Rect r = WindowScreenRect(*w);
     Region clip = VisibleWindow(hwnd);
     clip.Subtract(ClientScreenRect(*w));
-    auto fill = [&](Rect a, uint32_t px) { FillScreen(clip, a, px); };
-    auto frame = [&](Rect a, uint32_t px) { FrameScreen(clip, a, px); };
+    Canvas canvas = Draw();
+    auto fill = [&](Rect a, uint32_t px) { canvas.Fill(clip, a, px); };
+    auto frame = [&](Rect a, uint32_t px) { canvas.Frame(clip, a, px); };
     if (!framed) {
         frame(r, kBlack);
         return;
@@ -63,7 +64,7 @@ void System::PaintFrame(HWND hwnd) {
         fill({box.left + 5, y + 3, box.right - 2, y + 4}, kShadow);
         fill({box.right - 3, y + 1, box.right - 2, y + 4}, kShadow);
         frame({box.left + 3, y - 1, box.right - 3, y + 4}, kBlack);
-        if (w->sysmenu_open) InvertScreen(clip, box);  // while its menu is open (or menu mode is on it)
+        if (w->sysmenu_open) canvas.Invert(clip, box);  // while its menu is open (or menu mode is on it)
         bar.left = box.right + 1;
     }
     if (const Font* f = SystemFont()) {
@@ -72,7 +73,7 @@ void System::PaintFrame(HWND hwnd) {
         int y = bar.top + (bar.Height() - f->Height()) / 2;
         Region text = clip;
         text.Intersect(bar);
-        f->Draw(screen_, text, x, y, w->title, active ? kWhite : kBlack);
+        f->Draw(canvas, text, x, y, w->title, active ? kWhite : kBlack);
     }
 }
 

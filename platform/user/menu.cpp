@@ -80,18 +80,19 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Region clip = s.gdi.dcs[ps.hdc].clip;
     const Font* f = s.SystemFont();
     const Rect& box = g_menu->layout.box;
-    s.FillScreen(clip, box, kBlack);
-    s.FillScreen(clip, {box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, kWhite);
+    platform::Canvas canvas = s.Draw();
+    canvas.Fill(clip, box, kBlack);
+    canvas.Fill(clip, {box.left + 1, box.top + 1, box.right - 1, box.bottom - 1}, kWhite);
     for (size_t i = 0; i < g_menu->items.size(); ++i) {
         const MenuItem& it = g_menu->items[i];
         Rect r = g_menu->layout.item_rects[i];
         if (it.flags & MF_SEPARATOR) {
             int y = (r.top + r.bottom) / 2;
-            s.FillScreen(clip, {r.left, y, r.right, y + 1}, kBlack);
+            canvas.Fill(clip, {r.left, y, r.right, y + 1}, kBlack);
             continue;
         }
         bool sel = static_cast<int>(i) == g_menu->selected;
-        if (sel) s.FillScreen(clip, r, kHighlight);
+        if (sel) canvas.Fill(clip, r, kHighlight);
         uint32_t ink = (it.flags & MF_GRAYED) ? kGreyText : sel ? kWhite : kBlack;
         size_t tab = it.text.find('\t');
         std::string a = it.text.substr(0, tab), b = tab == std::string::npos ? "" : it.text.substr(tab + 1);
@@ -99,8 +100,8 @@ LRESULT MenuWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         std::string shown = StripMnemonic(a, underline);
         if (f) {
             int ty = r.top + kPad / 2;
-            f->Draw(s.Screen(), clip, r.left + 16, ty, shown, ink, underline);
-            f->Draw(s.Screen(), clip, r.right - 16 - f->Width(b), ty, b, ink);
+            f->Draw(canvas, clip, r.left + 16, ty, shown, ink, underline);
+            f->Draw(canvas, clip, r.right - 16 - f->Width(b), ty, b, ink);
         }
     }
     EndPaint(hwnd, &ps);

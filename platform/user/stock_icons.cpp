@@ -77,13 +77,6 @@ BOOL WINAPI DrawIcon(HDC hdc, int x, int y, HICON icon) {
     auto dc = s.gdi.dcs.find(hdc);
     const char* const* rows = RowsOf(s, icon);
     if (dc == s.gdi.dcs.end() || !rows) return FALSE;
-    int ox = dc->second.origin_x + x, oy = dc->second.origin_y + y;
-    for (int r = 0; r < 32; ++r)
-        for (int c = 0; c < 32 && rows[r][c]; ++c) {
-            char ch = rows[r][c];
-            if (ch == '.') continue;
-            int v = ch >= 'A' ? ch - 'A' + 10 : ch - '0';
-            s.FillScreen(dc->second.clip, {ox + c, oy + r, ox + c + 1, oy + r + 1}, kPalette[v & 15]);
-        }
+    s.Draw().Picture(dc->second.clip, dc->second.origin_x + x, dc->second.origin_y + y, rows, 32, kPalette);
     return TRUE;
 }

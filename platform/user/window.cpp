@@ -179,6 +179,13 @@ void System::ExposeBelow(HWND hwnd, const Region& screen_area) {
     PaintDesktop(left);
 }
 
+void System::PaintDesktop(const Region& area) {
+    // Without a picture of the screen's size (a saver covered it all) the
+    // pixels stay as the last window left them.
+    if (desktop_.Width() != screen_.Width() || desktop_.Height() != screen_.Height()) return;
+    Draw().Show(desktop_, area);
+}
+
 void System::Activate(HWND hwnd) {
     hwnd = TopLevelOf(hwnd);
     if (hwnd == wm.active) return;

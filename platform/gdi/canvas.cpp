@@ -1,0 +1,431 @@
+#include "platform/gdi/canvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// ---- lines ----
+
+// One segment, each pixel tested against the clip when `Checked` (against
+// `one` when the clip is that one rectangle).
+//
+// What changed is told a piece at a time, each piece ending where the line
+// leaves a tile column (or row, for a steep line): a piece then lies in one
+// or two tiles, which are exactly the tiles it touches.
+template <bool Checked>
+void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, int x1, int y1, uint32_t px) {
+    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    const int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+    constexpr int kMask = Surface::kTile - 1;
+    // Along the major axis `a` (x when the line is flat), across it `b`.
+    const bool flat = dx >= dy;
+    const int da = flat ? dx : dy, db = flat ? dy : dx, sa = flat ? sx : sy, sb = flat ? sy : sx;
+    const ptrdiff_t stride = scr.Stride();
+    const ptrdiff_t step_a = flat ? sx : sy * stride, step_b = flat ? sy * stride : sx;
+    int a = flat ? x0 : y0, b = flat ? y0 : x0, err = da / 2;
+    // Unchecked, the line lies on the screen: a pointer steps along it.
+    uint32_t* p = Checked ? nullptr : scr.Row(y0) + x0;
+    int last_b = b;
+    for (int i = 0; i < da;) {
+        const int n = std::min(da - i, sa > 0 ? Surface::kTile - (a & kMask) : (a & kMask) + 1);
+        const int first_b = b;
+        if constexpr (Checked) {
+            for (int k = 0; k < n; ++k) {
+                const int x = flat ? a + k * sa : b, y = flat ? b : a + k * sa;
+                if (one.Empty() ? clip.Contains(x, y) : one.Contains(x, y)) scr.Row(y)[x] = px;
+                if ((err -= db) < 0) b += sb, err += da;
+            }
+        } else {
+            // The bare loop: a store and a step of the pointer.
+            for (int k = 0; k < n; ++k) {
+                *p = px;
+                p += step_a;
+                if ((err -= db) < 0) p += step_b, b += sb, err += da;
+            }
+        }
+        // The last pixel's place across: one back if the last step moved
+        // across (then the error had been below db, and is now at least
+        // da - db).
+        last_b = b - (err >= da - db ? sb : 0);
+        if constexpr (Checked) {
+            if (flat)
+                scr.MarkSmall(a, first_b, a, last_b);
+            else
+                scr.MarkSmall(first_b, a, last_b, a);
+        } else if (flat) {
+            scr.MarkTileAt(a, first_b);
+            scr.MarkTileAt(a, last_b);
+        } else {
+            scr.MarkTileAt(first_b, a);
+            scr.MarkTileAt(last_b, a);
+        }
+        a += n * sa;
+        i += n;
+    }
+    if constexpr (!Checked) {
+        // The rows from the first pixel to the last.
+        if (flat)
+            scr.MarkRows(y0, last_b);
+        else
+            scr.MarkRows(y0, a - sa);
+    }
+}
+
+// ---- block transfers ----
+
+template <Rop R>
+inline uint32_t Combine(uint32_t d, uint32_t src, uint32_t pat) {
+    if constexpr (R == Rop::Copy) return src;
+    if constexpr (R == Rop::And) return src & d;
+    if constexpr (R == Rop::Xor) return src ^ d;
+    return src & pat;
+}
+
+template <Rop R>
+void BlitRow(uint32_t* d, const uint32_t* src, int n, uint32_t pat, bool backward) {
+    if constexpr (R == Rop::Copy) {
+        std::memmove(d, src, static_cast<size_t>(n) * sizeof(uint32_t));
+    } else if (backward) {
+        for (int i = n - 1; i >= 0; --i) d[i] = Combine<R>(d[i], src[i], pat);
+    } else {
+        for (int i = 0; i < n; ++i) d[i] = Combine<R>(d[i], src[i], pat);
+    }
+}
+
+// One block in place, ordered so that the source is read before it is
+// overwritten.
+template <Rop R>
+void BlitInPlace(Surface& scr, const Rect& dst, int shift_x, int shift_y, uint32_t pat) {
+    int n = dst.Width();
+    if constexpr (R == Rop::Copy) {
+        // Whole rows moved up or down are one block of memory.
+        if (shift_x == 0 && n == scr.Width() && scr.Stride() == n) {
+            std::memmove(scr.Row(dst.top), scr.Row(dst.top + shift_y),
+                         static_cast<size_t>(dst.Height()) * n * sizeof(uint32_t));
+            return;
+        }
+    }
+    bool bottom_up = shift_y < 0;
+    bool backward = shift_y == 0 && shift_x < 0;
+    for (int k = 0; k < dst.Height(); ++k) {
+        int y = bottom_up ? dst.bottom - 1 - k : dst.top + k;
+        BlitRow<R>(scr.Row(y) + dst.left, scr.Row(y + shift_y) + dst.left + shift_x, n, pat, backward);
+    }
+}
+
+// The same through a copy of the source, when the destination is clipped
+// into pieces that could overwrite each other's source.
+template <Rop R>
+void BlitPieces(Surface& scr, const Region& dst, int shift_x, int shift_y, uint32_t pat) {
+    Rect b = dst.Bounds();
+    int w = b.Width();
+    std::vector<uint32_t> copy(static_cast<size_t>(w) * b.Height());
+    for (int y = b.top; y < b.bottom; ++y)
+        std::memcpy(copy.data() + static_cast<size_t>(y - b.top) * w, scr.Row(y + shift_y) + b.left + shift_x,
+                    static_cast<size_t>(w) * sizeof(uint32_t));
+    for (const Rect& r : dst.Rects())
+        for (int y = r.top; y < r.bottom; ++y)
+            BlitRow<R>(scr.Row(y) + r.left, copy.data() + static_cast<size_t>(y - b.top) * w + (r.left - b.left),
+                       r.Width(), pat, false);
+}
+
+template <Rop R>
+void Blit(Surface& scr, const Region& dst, int shift_x, int shift_y, uint32_t pat) {
+    if (dst.Rects().size() == 1)
+        BlitInPlace<R>(scr, dst.Rects()[0], shift_x, shift_y, pat);
+    else
+        BlitPieces<R>(scr, dst, shift_x, shift_y, pat);
+}
+
+// ---- stretching ----
+
+// Destination column (or row) i of n_dst merges the source ones from
+// `first` to `last` of n_src.
+inline void Span(int i, int n_src, int n_dst, int& first, int& last) {
+    first = static_cast<int>(static_cast<int64_t>(i) * n_src / n_dst);
+    last = std::max(first, static_cast<int>(static_cast<int64_t>(i + 1) * n_src / n_dst) - 1);
+}
+
+// The destination columns of a row as runs: a run copies `len`
+// consecutive source columns one to one, then (when `last` >= 0) writes one
+// more destination pixel, the AND of the source columns after it up to
+// `last`: a shrink makes one run between two merged columns.
+struct Run {
+    int dst, src, len;
+    int last;
+};
+
+// A shrink makes short runs: the leading runs short enough are each copied
+// as one fixed block of kChunk pixels (moves the compiler inlines, no
+// call); what a block copies too far, the runs after it overwrite, since
+// every pixel of the row belongs to a run.
+constexpr int kChunk = 32;
+
+struct ColumnPlan {
+    std::vector<Run> runs;
+    size_t chunked = 0;  // the leading runs copied as kChunk blocks
+    int lo = 0, hi = 0;  // the source columns read
+};
+
+// The runs of the `cols` destination columns from `from` on (counted from
+// the destination's left), for `wd` columns from `ws` at source column `xs`
+// on a screen `width` wide.
+ColumnPlan PlanColumns(int from, int cols, int xs, int ws, int wd, int width) {
+    ColumnPlan p;
+    p.lo = width;
+    for (int i = 0; i < cols; ++i) {
+        int first, last;
+        Span(from + i, ws, wd, first, last);
+        int a = std::clamp(xs + first, 0, width - 1), b = std::clamp(xs + last, 0, width - 1);
+        p.lo = std::min(p.lo, a);
+        p.hi = std::max(p.hi, b);
+        Run* prev = p.runs.empty() ? nullptr : &p.runs.back();
+        bool follows = prev && prev->last < 0 && prev->src + prev->len == a && prev->dst + prev->len == i;
+        if (follows && a == b)
+            prev->len++;
+        else if (follows)
+            prev->last = b;
+        else if (a == b)
+            p.runs.push_back({i, a, 1, -1});
+        else
+            p.runs.push_back({i, a, 0, b});
+    }
+    while (p.chunked < p.runs.size() && p.runs[p.chunked].len <= kChunk && p.runs[p.chunked].src + kChunk <= width &&
+           p.runs[p.chunked].dst + kChunk <= cols)
+        ++p.chunked;
+    return p;
+}
+
+// n pixels from column x of the source row `a` (ANDed with row `b` when
+// `Two`) to `dst`.
+template <bool Two>
+inline void CopyBlock(uint32_t* __restrict dst, const uint32_t* __restrict a, const uint32_t* __restrict b, int x,
+                      int n) {
+    if constexpr (Two)
+        for (int j = 0; j < n; ++j) dst[j] = a[x + j] & b[x + j];
+    else
+        std::memcpy(dst, a + x, static_cast<size_t>(n) * sizeof(uint32_t));
+}
+
+// The pixel after a run: the AND of the source columns it merges.
+template <bool Two>
+inline void MergeColumns(uint32_t* o, const uint32_t* __restrict a, const uint32_t* __restrict b, const Run& run) {
+    const int x0 = run.src + run.len;
+    uint32_t v = a[x0] & a[run.last];
+    for (int x = x0 + 1; x < run.last; ++x) v &= a[x];
+    if constexpr (Two) {
+        v &= b[x0] & b[run.last];
+        for (int x = x0 + 1; x < run.last; ++x) v &= b[x];
+    }
+    o[run.dst + run.len] = v;
+}
+
+// One destination row into `o`, from the source row `a`, or from the AND
+// of the rows `a` and `b` (a row that merges two, read once, with no row
+// buffer between).
+template <bool Two>
+void CopyRuns(const ColumnPlan& plan, uint32_t* o, const uint32_t* __restrict a, const uint32_t* __restrict b) {
+    // In locals: a copy may write anything as far as the compiler knows,
+    // which would have it fetch the list anew for every run.
+    const Run* const list = plan.runs.data();
+    const size_t n_chunked = plan.chunked, n_runs = plan.runs.size();
+    size_t k = 0;
+    for (; k < n_chunked; ++k) {
+        const Run& run = list[k];
+        CopyBlock<Two>(o + run.dst, a, b, run.src, kChunk);
+        if (run.last >= 0) MergeColumns<Two>(o, a, b, run);
+    }
+    for (; k < n_runs; ++k) {
+        const Run& run = list[k];
+        CopyBlock<Two>(o + run.dst, a, b, run.src, run.len);
+        if (run.last >= 0) MergeColumns<Two>(o, a, b, run);
+    }
+}
+
+// m = a AND b, then AND every further row, over the columns x0 to x1.
+void AndRows(uint32_t* __restrict m, const uint32_t* __restrict a, const uint32_t* __restrict b, int x0, int x1) {
+    for (int x = x0; x <= x1; ++x) m[x] = a[x] & b[x];
+}
+void AndRow(uint32_t* __restrict m, const uint32_t* __restrict more, int x0, int x1) {
+    for (int x = x0; x <= x1; ++x) m[x] &= more[x];
+}
+
+// One stretch: its columns planned once, then its rows, each computed from
+// the source before it is written, in an order that never reads a row
+// already overwritten, as if the whole source were read first.
+class Stretcher {
+public:
+    Stretcher(Surface& scr, const Region& area, const Rect& dst, const Rect& src)
+        : scr_(scr), area_(area), box_(area.Bounds()), dst_(dst), src_(src),
+          whole_(area.Rects().size() == 1 && box_ == dst),
+          plan_(PlanColumns(box_.left - dst.left, box_.Width(), src.left, src.Width(), dst.Width(), scr.Width())) {
+        // Growing reads a source row more than once: take a copy of the source first.
+        src_top_ = std::clamp(src.top, 0, scr.Height() - 1);
+        const int src_bottom = std::clamp(src.bottom - 1, 0, scr.Height() - 1);
+        if (src.Height() < dst.Height())
+            for (int r = src_top_; r <= src_bottom; ++r) copy_.insert(copy_.end(), scr.Row(r), scr.Row(r) + scr.Width());
+        merged_.resize(static_cast<size_t>(scr.Width()));
+        out_.resize(static_cast<size_t>(box_.Width()));
+    }
+
+    void Rows() {
+        // Rows whose source starts above them go bottom-up, the others top-down.
+        int split = box_.top;
+        while (copy_.empty() && split < box_.bottom) {
+            int first, last;
+            Span(split - dst_.top, src_.Height(), dst_.Height(), first, last);
+            if (src_.top + first >= split) break;
+            ++split;
+        }
+        for (int y = split - 1; y >= box_.top; --y) Row(y);
+        for (int y = split; y < box_.bottom; ++y) Row(y);
+    }
+
+private:
+    const uint32_t* SourceRow(int r) const {
+        return copy_.empty() ? scr_.Row(r) : copy_.data() + static_cast<size_t>(r - src_top_) * scr_.Width();
+    }
+
+    void Row(int y) {
+        int first, last;
+        Span(y - dst_.top, src_.Height(), dst_.Height(), first, last);
+        first = std::clamp(src_.top + first, 0, scr_.Height() - 1);
+        last = std::clamp(src_.top + last, 0, scr_.Height() - 1);
+        const uint32_t* line = SourceRow(first);
+        const uint32_t* second = last == first + 1 ? SourceRow(last) : nullptr;
+        if (last > first + 1) {
+            // AND the merged rows over the columns this row reads.
+            AndRows(merged_.data(), line, SourceRow(first + 1), plan_.lo, plan_.hi);
+            for (int r = first + 2; r <= last; ++r) AndRow(merged_.data(), SourceRow(r), plan_.lo, plan_.hi);
+            line = merged_.data();
+        }
+        // Straight into the screen row when nothing is clipped and the rows
+        // read are others; otherwise through a row buffer.
+        bool direct = whole_ && line != scr_.Row(y) && line != SourceRow(y) && second != scr_.Row(y);
+        uint32_t* o = direct ? scr_.Row(y) + box_.left : out_.data();
+        if (second)
+            CopyRuns<true>(plan_, o, line, second);
+        else
+            CopyRuns<false>(plan_, o, line, line);
+        if (direct) return;
+        for (const Rect& r : area_.Rects())
+            if (y >= r.top && y < r.bottom)
+                std::copy(out_.begin() + (r.left - box_.left), out_.begin() + (r.right - box_.left), scr_.Row(y) + r.left);
+    }
+
+    Surface& scr_;
+    const Region& area_;
+    const Rect box_, dst_, src_;
+    const bool whole_;
+    const ColumnPlan plan_;
+    int src_top_ = 0;
+    std::vector<uint32_t> copy_, merged_, out_;
+};
+
+}  // namespace
+
+void Canvas::Fill(const Region& clip, const Rect& r, uint32_t px) {
+    for (Rect c : clip.Rects()) {
+        c = c.Intersect(r);
+        if (c.Empty()) continue;
+        for (int y = c.top; y < c.bottom; ++y) std::fill(s_.Row(y) + c.left, s_.Row(y) + c.right, px);
+        s_.MarkChanged(c);
+    }
+}
+
+void Canvas::Frame(const Region& clip, const Rect& r, uint32_t px) {
+    Fill(clip, {r.left, r.top, r.right, r.top + 1}, px);
+    Fill(clip, {r.left, r.bottom - 1, r.right, r.bottom}, px);
+    Fill(clip, {r.left, r.top, r.left + 1, r.bottom}, px);
+    Fill(clip, {r.right - 1, r.top, r.right, r.bottom}, px);
+}
+
+void Canvas::Invert(const Region& clip, const Rect& r) {
+    for (Rect c : clip.Rects()) {
+        c = c.Intersect(r);
+        if (c.Empty()) continue;
+        for (int y = c.top; y < c.bottom; ++y)
+            for (uint32_t* p = s_.Row(y) + c.left; p != s_.Row(y) + c.right; ++p) *p ^= 0xFFFFFF;
+        s_.MarkChanged(c);
+    }
+}
+
+void Canvas::Sides(const Region& clip, const Rect& r, uint32_t px) {
+    if (clip.Rects().size() == 1 && clip.Rects()[0].Contains(r)) {
+        // Both in one walk down the rows: each row is visited once.
+        for (int y = r.top; y < r.bottom; ++y) {
+            uint32_t* p = s_.Row(y);
+            p[r.left] = px;
+            p[r.right - 1] = px;
+        }
+        s_.MarkChanged({r.left, r.top, r.left + 1, r.bottom});
+        s_.MarkChanged({r.right - 1, r.top, r.right, r.bottom});
+    } else {
+        Fill(clip, {r.left, r.top, r.left + 1, r.bottom}, px);
+        Fill(clip, {r.right - 1, r.top, r.right, r.bottom}, px);
+    }
+}
+
+void Canvas::Line(const Region& clip, int x0, int y0, int x1, int y1, uint32_t px) {
+    if (x0 == x1 && y0 == y1) return;
+    Rect box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
+    bool reached = false, inside = false;
+    for (const Rect& r : clip.Rects()) {
+        reached = reached || !r.Intersect(box).Empty();
+        inside = inside || r.Contains(box);
+    }
+    if (!reached) return;
+    if (inside) {
+        Segment<false>(s_, clip, Rect{}, x0, y0, x1, y1, px);
+    } else {
+        Rect one = clip.Rects().size() == 1 ? clip.Rects()[0] : Rect{};
+        Segment<true>(s_, clip, one, x0, y0, x1, y1, px);
+    }
+}
+
+void Canvas::Show(const Surface& picture, const Region& area) {
+    for (Rect r : area.Rects()) {
+        r = r.Intersect(s_.Bounds());
+        if (r.Empty()) continue;
+        for (int y = r.top; y < r.bottom; ++y) std::copy_n(picture.Row(y) + r.left, r.Width(), s_.Row(y) + r.left);
+        s_.MarkChanged(r);
+    }
+}
+
+void Canvas::Mask(const Region& clip, int x, int y, int w, int h, const uint8_t* bits, uint32_t px) {
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            if (bits[static_cast<size_t>(r) * w + c] && clip.Contains(x + c, y + r)) s_.Row(y + r)[x + c] = px;
+}
+
+void Canvas::Picture(const Region& clip, int x, int y, const char* const* rows, int size, const uint32_t* palette) {
+    for (int r = 0; r < size; ++r)
+        for (int c = 0; c < size && rows[r][c]; ++c) {
+            const char ch = rows[r][c];
+            if (ch == '.' || !clip.Contains(x + c, y + r)) continue;
+            s_.Row(y + r)[x + c] = palette[(ch >= 'A' ? ch - 'A' + 10 : ch - '0') & 15];
+            s_.MarkSmall(x + c, y + r, x + c, y + r);
+        }
+}
+
+void Canvas::Move(const Region& dst, int shift_x, int shift_y, Rop rop, uint32_t pat) {
+    switch (rop) {
+        case Rop::Copy: Blit<Rop::Copy>(s_, dst, shift_x, shift_y, pat); break;
+        case Rop::And: Blit<Rop::And>(s_, dst, shift_x, shift_y, pat); break;
+        case Rop::Xor: Blit<Rop::Xor>(s_, dst, shift_x, shift_y, pat); break;
+        case Rop::Merge: Blit<Rop::Merge>(s_, dst, shift_x, shift_y, pat); break;
+    }
+    for (const Rect& r : dst.Rects()) s_.MarkChanged(r);
+}
+
+void Canvas::Stretch(const Region& area, const Rect& dst, const Rect& src) {
+    Stretcher(s_, area, dst, src).Rows();
+    for (const Rect& r : area.Rects()) s_.MarkChanged(r);
+}
+
+}  // namespace platform
