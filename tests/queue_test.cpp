@@ -2,6 +2,8 @@
 // and timer messages, timers, painting of uncovered areas, hooks.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/fixtures.h"
 
 using namespace testing_support;
@@ -71,6 +73,48 @@ TEST(Queue, PostedThenInputThenPaintThenTimer) {
     Pump([](const MSG& m) { return m.message == WM_PAINT; });
     EXPECT_EQ(Messages(w, {WM_KEYDOWN, WM_PAINT}), (std::vector<UINT>{WM_KEYDOWN, WM_PAINT}));
     g_host = nullptr;
+}
+
+// The message PeekMessage shows of an input event is the one GetMessage
+// then takes: both see the state the event leaves behind (the button it
+// presses, the Ctrl key it holds down).
+TEST(Queue, PeekedInputIsTheMessageTaken) {
+    using Kind = platform::InputEvent::Kind;
+    auto event = [](Kind kind, uint16_t vk = 0) {
+        platform::InputEvent ev;
+        ev.kind = kind;
+        ev.vk = vk;
+        return ev;
+    };
+    struct Case {
+        const char* name;
+        std::vector<platform::InputEvent> before;  // taken first
+        platform::InputEvent ev;
+        UINT message;
+        WPARAM wparam;
+    } cases[] = {
+        {"a click", {}, event(Kind::ButtonDown), WM_LBUTTONDOWN, MK_LBUTTON},
+        {"Ctrl pressed while Alt is held", {event(Kind::KeyDown, VK_MENU)}, event(Kind::KeyDown, VK_CONTROL), WM_KEYDOWN,
+         VK_CONTROL},
+    };
+    for (const Case& c : cases) {
+        Bench b(20, 20);
+        Make("Rec", 0, 0, 20, 20);
+        MSG m;
+        for (const auto& ev : c.before) {
+            b.system.TakeInput(ev);
+            ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, PM_REMOVE)) << c.name;
+        }
+        b.system.TakeInput(c.ev);
+        MSG peeked{}, taken{};
+        ASSERT_TRUE(PeekMessage(&peeked, 0, 0, 0, PM_NOREMOVE)) << c.name;
+        ASSERT_TRUE(PeekMessage(&taken, 0, 0, 0, PM_REMOVE)) << c.name;
+        EXPECT_EQ(peeked.message, c.message) << c.name;
+        EXPECT_EQ(peeked.wParam, c.wparam) << c.name;
+        EXPECT_EQ(std::tie(peeked.hwnd, peeked.message, peeked.wParam, peeked.lParam),
+                  std::tie(taken.hwnd, taken.message, taken.wParam, taken.lParam))
+            << c.name;
+    }
 }
 
 TEST(Queue, TimerTicksAtMultiplesAndZeroCountsAsOne) {

@@ -77,161 +77,304 @@ void System::WaitForMore() {
     if (auto ev = host_.Wait(NextTimerDue())) queue.input.push_back(*ev);
 }
 
-// Turns the oldest input event into a message, carrying out its side
-// effects (cursor, key state, activation) when the message is removed.
-// Returns false when the event produced no message.
 namespace {
 
-bool KeyMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
-    bool down = ev.kind == InputEvent::Kind::KeyDown;
-    bool was_alt = s.queue.key_down[VK_MENU];
-    if (remove) {
-        bool repeat = down && s.queue.key_down[ev.vk & 0xFF];
-        s.queue.key_down[ev.vk & 0xFF] = down ? 1 : 0;
-        // A menu key (Alt or F10) pressed and let go with no other key
-        // between: menu mode.
-        bool menu_key = ev.vk == VK_MENU || ev.vk == VK_F10;
-        if (down) s.queue.alt_alone = menu_key && (!repeat || s.queue.alt_alone);
-    }
-    bool alt = down ? (s.queue.key_down[VK_MENU] || (ev.vk == VK_MENU)) : (was_alt || ev.vk == VK_MENU);
-    bool ctrl = s.queue.key_down[VK_CONTROL];
-    HWND target = s.wm.focus ? s.wm.focus : s.wm.active;
-    if (!target || !s.IsEnabledForInput(target)) return false;
-    bool sys = (alt && !ctrl) || !s.wm.focus || ev.vk == VK_F10;
-    m.hwnd = target;
-    m.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-    m.wParam = ev.vk;
-    DWORD l = 1;
-    if (alt) l |= 1u << 29;
-    if (!down) l |= (1u << 30) | (1u << 31);
-    m.lParam = static_cast<LPARAM>(l);
-    return true;
-}
-
-bool CharMessage(System& s, const InputEvent& ev, MSG& m) {
-    if (!s.wm.focus || !s.IsEnabledForInput(s.wm.focus)) return false;
-    m.hwnd = s.wm.focus;
-    m.message = WM_CHAR;
-    m.wParam = ev.ch;
-    m.lParam = 1;
-    return true;
-}
-
-bool MouseMoveMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
-    int x = std::clamp(ev.x, 0, s.Screen().Width() - 1);
-    int y = std::clamp(ev.y, 0, s.Screen().Height() - 1);
-    if (remove) s.queue.cursor = {static_cast<int16_t>(x), static_cast<int16_t>(y)};
-    HWND target = s.wm.capture ? s.wm.capture : s.WindowFromPoint(x, y);
-    if (!target || !s.IsEnabledForInput(target)) return false;
-    if (remove) s.Send(target, WM_SETCURSOR, target, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-    const WindowRec* w = s.Window(target);
-    if (!w) return false;
-    Rect c = s.ClientScreenRect(*w);
-    m.hwnd = target;
-    m.message = WM_MOUSEMOVE;
-    m.wParam = MouseKeys(s.queue.key_down);
-    m.lParam = MAKELPARAM(x - c.left, y - c.top);
-    return true;
-}
-
-bool IsDoubleClick(System& s, HWND target, UINT base, DWORD time, int x, int y) {
-    const WindowRec* w = s.Window(target);
-    const auto& last = s.queue.last_click;
-    return w && (s.wm.classes[w->cls].wc.style & CS_DBLCLKS) && last.hwnd == target && last.button == base &&
-           time - last.time <= kDoubleClickMs && std::abs(last.pt.x - x) <= kDoubleClickSlop &&
-           std::abs(last.pt.y - y) <= kDoubleClickSlop;
-}
-
-bool ButtonMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
-    bool down = ev.kind == InputEvent::Kind::ButtonDown;
-    int x = s.queue.cursor.x, y = s.queue.cursor.y;
-    HWND target = s.wm.capture ? s.wm.capture : s.WindowFromPoint(x, y);
-    if (remove) {
-        s.queue.key_down[ButtonVk(ev.button)] = down ? 1 : 0;
-        if (down) s.queue.alt_alone = false;
-    }
-    if (!target || !s.IsEnabledForInput(target)) return false;
-    UINT base = ButtonDownMessage(ev.button);
-    UINT msg = down ? base : base + 1;
-    if (down) {
-        bool dbl = IsDoubleClick(s, target, base, m.time, x, y);
-        if (dbl) msg = base + 2;
-        if (remove) {
-            s.queue.last_click = {dbl ? HWND(0) : target, base, m.time, {static_cast<int16_t>(x), static_cast<int16_t>(y)}};
-            HWND top = s.TopLevelOf(target);
-            if (top != s.wm.active) s.Activate(top);
-            s.Send(target, WM_SETCURSOR, target, MAKELPARAM(HTCLIENT, msg));
+// One input event, read once: the message it makes, if any, derived from
+// the state the event leaves behind (the keys held down, the cursor), and
+// what taking it from the queue changes (that state, the activation, the
+// cursor's shape). An event that makes no message is taken all the same.
+class InputReading {
+public:
+    InputReading(System& s, const InputEvent& ev) : s_(s), ev_(ev) {
+        m_.time = s.GetHost().Now();
+        m_.pt = s.queue.cursor;
+        switch (ev.kind) {
+            case InputEvent::Kind::KeyDown:
+            case InputEvent::Kind::KeyUp: ReadKey(); break;
+            case InputEvent::Kind::Char: ReadChar(); break;
+            case InputEvent::Kind::MouseMove: ReadMove(); break;
+            case InputEvent::Kind::ButtonDown:
+            case InputEvent::Kind::ButtonUp: ReadButton(); break;
+            case InputEvent::Kind::EndSession:
+            case InputEvent::Kind::FocusGained:
+            case InputEvent::Kind::FocusLost: break;
         }
     }
-    const WindowRec* w = s.Window(target);
-    if (!w) return false;
-    Rect c = s.ClientScreenRect(*w);
-    m.hwnd = target;
-    if (down && !c.Contains(x, y) && !s.wm.capture) {
-        // The frame: what part of it, in screen coordinates.
-        m.message = WM_NCLBUTTONDOWN;
-        m.wParam = s.SysMenuBox(*w).Contains(x, y) ? HTSYSMENU : y < c.top ? HTCAPTION : HTBORDER;
-        m.lParam = MAKELPARAM(x, y);
-        return ev.button == InputEvent::Button::Left;
+
+    const MSG* Message() const { return made_ ? &m_ : nullptr; }
+
+    // Carries out what the event changes; the message stays only while its
+    // window does (what the event caused may have destroyed it).
+    void Take() {
+        switch (ev_.kind) {
+            case InputEvent::Kind::KeyDown:
+            case InputEvent::Kind::KeyUp: TakeKey(); break;
+            case InputEvent::Kind::Char: break;
+            case InputEvent::Kind::MouseMove: TakeMove(); break;
+            case InputEvent::Kind::ButtonDown:
+            case InputEvent::Kind::ButtonUp: TakeButton(); break;
+            case InputEvent::Kind::EndSession: TakeEndSession(); break;
+            case InputEvent::Kind::FocusGained: TakeFocusGained(); break;
+            case InputEvent::Kind::FocusLost: TakeFocusLost(); break;
+        }
+        made_ = made_ && s_.Window(m_.hwnd);
     }
-    m.message = msg;
-    m.wParam = MouseKeys(s.queue.key_down);
-    m.lParam = MAKELPARAM(x - c.left, y - c.top);
-    return true;
+
+private:
+    bool Down() const { return ev_.kind == InputEvent::Kind::KeyDown || ev_.kind == InputEvent::Kind::ButtonDown; }
+
+    // Whether `vk` is held down once this event is taken.
+    bool HeldAfter(unsigned vk, unsigned event_vk) const {
+        return event_vk == vk ? Down() : s_.queue.key_down[vk] != 0;
+    }
+
+    void ReadKey() {
+        const bool down = Down();
+        const unsigned vk = ev_.vk & 0xFF;
+        const bool was_alt = s_.queue.key_down[VK_MENU];
+        const bool alt = down ? (HeldAfter(VK_MENU, vk) || ev_.vk == VK_MENU) : (was_alt || ev_.vk == VK_MENU);
+        const bool ctrl = HeldAfter(VK_CONTROL, vk);
+        HWND target = s_.wm.focus ? s_.wm.focus : s_.wm.active;
+        if (!target || !s_.IsEnabledForInput(target)) return;
+        const bool sys = (alt && !ctrl) || !s_.wm.focus || ev_.vk == VK_F10;
+        m_.hwnd = target;
+        m_.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+        m_.wParam = ev_.vk;
+        DWORD l = 1;
+        if (alt) l |= 1u << 29;
+        if (!down) l |= (1u << 30) | (1u << 31);
+        m_.lParam = static_cast<LPARAM>(l);
+        made_ = true;
+    }
+
+    void TakeKey() {
+        const bool down = Down();
+        const bool repeat = down && s_.queue.key_down[ev_.vk & 0xFF];
+        s_.queue.key_down[ev_.vk & 0xFF] = down ? 1 : 0;
+        // A menu key (Alt or F10) pressed and let go with no other key
+        // between: menu mode.
+        const bool menu_key = ev_.vk == VK_MENU || ev_.vk == VK_F10;
+        if (down) s_.queue.alt_alone = menu_key && (!repeat || s_.queue.alt_alone);
+    }
+
+    void ReadChar() {
+        if (!s_.wm.focus || !s_.IsEnabledForInput(s_.wm.focus)) return;
+        m_.hwnd = s_.wm.focus;
+        m_.message = WM_CHAR;
+        m_.wParam = ev_.ch;
+        m_.lParam = 1;
+        made_ = true;
+    }
+
+    void ReadMove() {
+        x_ = std::clamp(ev_.x, 0, s_.Screen().Width() - 1);
+        y_ = std::clamp(ev_.y, 0, s_.Screen().Height() - 1);
+        m_.pt = {static_cast<int16_t>(x_), static_cast<int16_t>(y_)};
+        target_ = s_.wm.capture ? s_.wm.capture : s_.WindowFromPoint(x_, y_);
+        if (!target_ || !s_.IsEnabledForInput(target_)) {
+            target_ = 0;
+            return;
+        }
+        const WindowRec* w = s_.Window(target_);
+        if (!w) return;
+        Rect c = s_.ClientScreenRect(*w);
+        m_.hwnd = target_;
+        m_.message = WM_MOUSEMOVE;
+        m_.wParam = MouseKeys(s_.queue.key_down);
+        m_.lParam = MAKELPARAM(x_ - c.left, y_ - c.top);
+        made_ = true;
+    }
+
+    void TakeMove() {
+        s_.queue.cursor = m_.pt;
+        if (target_) s_.Send(target_, WM_SETCURSOR, target_, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    }
+
+    void ReadButton() {
+        const bool down = Down();
+        x_ = s_.queue.cursor.x, y_ = s_.queue.cursor.y;
+        target_ = s_.wm.capture ? s_.wm.capture : s_.WindowFromPoint(x_, y_);
+        if (!target_ || !s_.IsEnabledForInput(target_)) {
+            target_ = 0;
+            return;
+        }
+        base_ = ButtonDownMessage(ev_.button);
+        button_msg_ = down ? base_ : base_ + 1;
+        if (down) {
+            double_ = IsDoubleClick(s_, target_, base_, m_.time, x_, y_);
+            if (double_) button_msg_ = base_ + 2;
+        }
+        const WindowRec* w = s_.Window(target_);
+        if (!w) return;
+        Rect c = s_.ClientScreenRect(*w);
+        m_.hwnd = target_;
+        if (down && !c.Contains(x_, y_) && !s_.wm.capture) {
+            // The frame: what part of it, in screen coordinates.
+            m_.message = WM_NCLBUTTONDOWN;
+            m_.wParam = s_.SysMenuBox(*w).Contains(x_, y_) ? HTSYSMENU : y_ < c.top ? HTCAPTION : HTBORDER;
+            m_.lParam = MAKELPARAM(x_, y_);
+            made_ = ev_.button == InputEvent::Button::Left;
+            return;
+        }
+        BYTE keys[256];
+        std::copy(std::begin(s_.queue.key_down), std::end(s_.queue.key_down), keys);
+        keys[ButtonVk(ev_.button)] = down ? 1 : 0;
+        m_.message = button_msg_;
+        m_.wParam = MouseKeys(keys);
+        m_.lParam = MAKELPARAM(x_ - c.left, y_ - c.top);
+        made_ = true;
+    }
+
+    void TakeButton() {
+        const bool down = Down();
+        s_.queue.key_down[ButtonVk(ev_.button)] = down ? 1 : 0;
+        if (down) s_.queue.alt_alone = false;
+        if (!target_ || !down) return;
+        s_.queue.last_click = {double_ ? HWND(0) : target_, base_, m_.time,
+                               {static_cast<int16_t>(x_), static_cast<int16_t>(y_)}};
+        HWND top = s_.TopLevelOf(target_);
+        if (top != s_.wm.active) s_.Activate(top);
+        s_.Send(target_, WM_SETCURSOR, target_, MAKELPARAM(HTCLIENT, button_msg_));
+    }
+
+    void TakeEndSession() {
+        s_.EndSession();
+        // Whatever loop waits in GetMessage looks again at what it waits
+        // for (a dialog's loop sees its dialog gone).
+        PostMessage(0, WM_NULL, 0, 0);
+    }
+
+    // The topmost window that takes input becomes active again.
+    void TakeFocusGained() {
+        if (s_.wm.active) return;
+        std::vector<HWND> candidates = s_.ActivationCandidates();
+        if (!candidates.empty()) s_.Activate(candidates.front());
+    }
+
+    // Another program takes the activation; no window can refuse it.
+    void TakeFocusLost() {
+        HWND was = s_.wm.active;
+        if (was) {
+            s_.Send(was, WM_NCACTIVATE, FALSE, 0);
+            s_.Send(was, WM_ACTIVATE, WA_INACTIVE, 0);
+        }
+        if (s_.wm.app_active) {
+            s_.wm.app_active = false;
+            std::vector<HWND> tops = s_.wm.zorder;
+            for (HWND h : tops)
+                if (s_.Window(h)) s_.Send(h, WM_ACTIVATEAPP, FALSE, 0);
+        }
+        HWND f = s_.wm.focus;
+        s_.wm.active = 0;
+        s_.wm.focus = 0;
+        if (f && s_.Window(f)) s_.Send(f, WM_KILLFOCUS, 0, 0);
+    }
+
+    static bool IsDoubleClick(System& s, HWND target, UINT base, DWORD time, int x, int y) {
+        const WindowRec* w = s.Window(target);
+        const auto& last = s.queue.last_click;
+        return w && (s.wm.classes[w->cls].wc.style & CS_DBLCLKS) && last.hwnd == target && last.button == base &&
+               time - last.time <= kDoubleClickMs && std::abs(last.pt.x - x) <= kDoubleClickSlop &&
+               std::abs(last.pt.y - y) <= kDoubleClickSlop;
+    }
+
+    System& s_;
+    const InputEvent ev_;
+    MSG m_{};
+    bool made_ = false;
+    HWND target_ = 0;  // mouse events: the window that takes the mouse
+    int x_ = 0, y_ = 0;
+    UINT base_ = 0, button_msg_ = 0;
+    bool double_ = false;
+};
+
+// The steps of the search, in the platform's order. Each finds a message
+// for the filter or leaves `msg` alone.
+enum class Found { No, Yes, Again };
+
+Found PostedMessage(System& s, MSG& msg, HWND filter, UINT min, UINT max, bool remove) {
+    auto& posted = s.queue.posted;
+    for (auto it = posted.begin(); it != posted.end(); ++it) {
+        if (!Matches(it->message, it->hwnd, filter, min, max)) continue;
+        msg = *it;
+        if (remove) posted.erase(it);
+        return Found::Yes;
+    }
+    return Found::No;
 }
 
-// Another program takes the activation; no window can refuse it.
-void LoseActivation(System& s) {
-    HWND was = s.wm.active;
-    if (was) {
-        s.Send(was, WM_NCACTIVATE, FALSE, 0);
-        s.Send(was, WM_ACTIVATE, WA_INACTIVE, 0);
-    }
-    if (s.wm.app_active) {
-        s.wm.app_active = false;
-        std::vector<HWND> tops = s.wm.zorder;
-        for (HWND h : tops)
-            if (s.Window(h)) s.Send(h, WM_ACTIVATEAPP, FALSE, 0);
-    }
-    HWND f = s.wm.focus;
-    s.wm.active = 0;
-    s.wm.focus = 0;
-    if (f && s.Window(f)) s.Send(f, WM_KILLFOCUS, 0, 0);
+// The quit message, once the posted ones are gone.
+Found QuitMessage(System& s, MSG& msg, bool remove) {
+    if (!s.queue.quit_posted) return Found::No;
+    msg = MSG{0, WM_QUIT, static_cast<WPARAM>(s.queue.quit_code), 0, s.GetHost().Now(), s.queue.cursor};
+    if (remove) s.queue.quit_posted = false;
+    return Found::Yes;
 }
 
-// The message an input event makes, if any; with `remove`, the event also
-// changes the state it leaves behind (keys, cursor, activation).
-bool InputMessage(System& s, const InputEvent& ev, MSG& m, bool remove) {
-    m = MSG{};
-    m.time = s.GetHost().Now();
-    bool made = false;
-    switch (ev.kind) {
-        case InputEvent::Kind::KeyDown:
-        case InputEvent::Kind::KeyUp: made = KeyMessage(s, ev, m, remove); break;
-        case InputEvent::Kind::Char: made = CharMessage(s, ev, m); break;
-        case InputEvent::Kind::MouseMove: made = MouseMoveMessage(s, ev, m, remove); break;
-        case InputEvent::Kind::ButtonDown:
-        case InputEvent::Kind::ButtonUp: made = ButtonMessage(s, ev, m, remove); break;
-        case InputEvent::Kind::EndSession:
-            if (!remove) break;
-            s.EndSession();
-            // Whatever loop waits in GetMessage looks again at what it waits
-            // for (a dialog's loop sees its dialog gone).
-            PostMessage(0, WM_NULL, 0, 0);
-            break;
-        case InputEvent::Kind::FocusGained:
-            // The topmost window that takes input becomes active again.
-            if (remove && !s.wm.active) {
-                std::vector<HWND> candidates = s.ActivationCandidates();
-                if (!candidates.empty()) s.Activate(candidates.front());
-            }
-            break;
-        case InputEvent::Kind::FocusLost:
-            if (remove) LoseActivation(s);
-            break;
+// The oldest input event. One that makes no message (or loses it while
+// it is taken) is taken all the same, and the search starts again: what it
+// caused may wait above.
+Found InputMessage(System& s, MSG& msg, HWND filter, UINT min, UINT max, bool remove) {
+    while (auto ev = s.GetHost().Poll()) s.queue.input.push_back(*ev);
+    if (s.queue.input.empty()) return Found::No;
+    InputReading reading(s, s.queue.input.front());
+    const MSG* m = reading.Message();
+    if (m && !Matches(m->message, m->hwnd, filter, min, max)) return Found::No;
+    if (m && !remove) {
+        msg = *m;
+        return Found::Yes;
     }
-    if (made) m.pt = s.queue.cursor;
-    return made;
+    s.queue.input.pop_front();
+    reading.Take();
+    if (!(m = reading.Message())) return Found::Again;
+    msg = *m;
+    return Found::Yes;
+}
+
+// Paint, for windows with something to update, front to back, each
+// window before its children; a frame that alone needs painting is painted
+// on the way.
+Found PaintMessage(System& s, MSG& msg, HWND filter, UINT min, UINT max) {
+    std::vector<HWND> order;
+    for (HWND h : s.wm.zorder) {
+        std::vector<HWND> stack{h};
+        while (!stack.empty()) {
+            HWND cur = stack.back();
+            stack.pop_back();
+            order.push_back(cur);
+            if (const WindowRec* w = s.Window(cur))
+                for (auto c = w->children.rbegin(); c != w->children.rend(); ++c) stack.push_back(*c);
+        }
+    }
+    for (HWND h : order) {
+        WindowRec* w = s.Window(h);
+        if (!w || !(w->style & WS_VISIBLE)) continue;
+        if (w->nc_dirty && w->update.Empty()) {
+            w->nc_dirty = false;
+            s.Send(h, WM_NCPAINT, 0, 0);
+            continue;
+        }
+        if (w->update.Empty()) continue;
+        if (!Matches(WM_PAINT, h, filter, min, max)) continue;
+        msg = MSG{h, WM_PAINT, 0, 0, s.GetHost().Now(), s.queue.cursor};
+        return Found::Yes;
+    }
+    return Found::No;
+}
+
+// The timer that is due first.
+Found TimerMessage(System& s, MSG& msg, HWND filter, UINT min, UINT max, bool remove) {
+    uint32_t now = s.GetHost().Now();
+    TimerRec* due = nullptr;
+    for (TimerRec& t : s.queue.timers)
+        if (t.due <= now && Matches(WM_TIMER, t.hwnd, filter, min, max) && (!due || t.due < due->due)) due = &t;
+    if (!due) return Found::No;
+    msg = MSG{due->hwnd, WM_TIMER, static_cast<WPARAM>(due->id), 0, now, s.queue.cursor};
+    if (remove) {
+        due->due += due->interval;
+        if (due->due <= now) due->due = now + due->interval;  // late: no burst of ticks
+    }
+    return Found::Yes;
 }
 
 }  // namespace
@@ -249,80 +392,14 @@ void RunModalLoop(int filter, const std::function<bool()>& running, const std::f
 }
 
 bool System::FetchMessage(MSG& msg, HWND filter, UINT min, UINT max, bool remove) {
-    // An input event handled without a message of its own (activation, the
-    // end of the session) starts the search again: what it caused may wait above.
     for (;;) {
-        // 1. Posted messages.
-        for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
-            if (!Matches(it->message, it->hwnd, filter, min, max)) continue;
-            msg = *it;
-            if (remove) queue.posted.erase(it);
-            return true;
-        }
-        // 2. The quit message, once the posted ones are gone.
-        if (queue.quit_posted) {
-            msg = MSG{0, WM_QUIT, static_cast<WPARAM>(queue.quit_code), 0, host_.Now(), queue.cursor};
-            if (remove) queue.quit_posted = false;
-            return true;
-        }
-        // 3. Input, oldest first.
-        while (auto ev = host_.Poll()) queue.input.push_back(*ev);
-        if (!queue.input.empty()) {
-            InputEvent ev = queue.input.front();
-            MSG m;
-            bool produced = InputMessage(*this, ev, m, false);
-            if (!produced || Matches(m.message, m.hwnd, filter, min, max)) {
-                if (!remove && produced) {
-                    msg = m;
-                    return true;
-                }
-                queue.input.pop_front();
-                if (InputMessage(*this, ev, m, true)) {
-                    msg = m;
-                    return true;
-                }
-                continue;
-            }
-        }
-        // 4. Paint, for windows with something to update.
-        std::vector<HWND> order;
-        for (HWND h : wm.zorder) {
-            std::vector<HWND> stack{h};
-            while (!stack.empty()) {
-                HWND cur = stack.back();
-                stack.pop_back();
-                order.push_back(cur);
-                if (const WindowRec* w = Window(cur))
-                    for (auto c = w->children.rbegin(); c != w->children.rend(); ++c) stack.push_back(*c);
-            }
-        }
-        for (HWND h : order) {
-            const WindowRec* w = Window(h);
-            if (!w || !(w->style & WS_VISIBLE)) continue;
-            if (w->nc_dirty && w->update.Empty()) {
-                Window(h)->nc_dirty = false;
-                Send(h, WM_NCPAINT, 0, 0);
-                continue;
-            }
-            if (w->update.Empty()) continue;
-            if (!Matches(WM_PAINT, h, filter, min, max)) continue;
-            msg = MSG{h, WM_PAINT, 0, 0, host_.Now(), queue.cursor};
-            return true;
-        }
-        // 5. Timers that are due.
-        uint32_t now = host_.Now();
-        TimerRec* due = nullptr;
-        for (TimerRec& t : queue.timers)
-            if (t.due <= now && Matches(WM_TIMER, t.hwnd, filter, min, max) && (!due || t.due < due->due)) due = &t;
-        if (due) {
-            msg = MSG{due->hwnd, WM_TIMER, static_cast<WPARAM>(due->id), 0, now, queue.cursor};
-            if (remove) {
-                due->due += due->interval;
-                if (due->due <= now) due->due = now + due->interval;  // late: no burst of ticks
-            }
-            return true;
-        }
-        return false;
+        if (PostedMessage(*this, msg, filter, min, max, remove) == Found::Yes) return true;
+        if (QuitMessage(*this, msg, remove) == Found::Yes) return true;
+        Found input = InputMessage(*this, msg, filter, min, max, remove);
+        if (input == Found::Again) continue;
+        if (input == Found::Yes) return true;
+        return PaintMessage(*this, msg, filter, min, max) == Found::Yes ||
+               TimerMessage(*this, msg, filter, min, max, remove) == Found::Yes;
     }
 }
 
