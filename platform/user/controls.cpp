@@ -248,79 +248,118 @@ void PaintButton(System& s, HWND hwnd, const WindowRec& w) {
         PaintCheckBox(p, w, r, f);
 }
 
+// A button's messages, one handler for each kind.
+struct Button {
+    System& s;
+    HWND hwnd;
+    WindowRec& w;
+
+    void Redraw() const { InvalidateRect(hwnd, nullptr, TRUE); }
+
+    LRESULT OnSetCheck(WPARAM check) {
+        if (w.ctl.check != static_cast<int>(check)) {
+            w.ctl.check = check;
+            Redraw();
+        }
+        return 0;
+    }
+
+    LRESULT OnGetState() const { return w.ctl.check | (w.ctl.pushed ? 4 : 0) | (s.wm.focus == hwnd ? 8 : 0); }
+
+    LRESULT OnSetState(WPARAM pushed) {
+        w.ctl.pushed = pushed != 0;
+        Redraw();
+        return 0;
+    }
+
+    LRESULT OnSetStyle(WPARAM style, LPARAM redraw) {
+        w.style = (w.style & ~0x0FL) | (style & 0x0F);
+        if (redraw) Redraw();
+        return 0;
+    }
+
+    LRESULT OnGetDlgCode() const {
+        switch (Kind(w)) {
+            case BS_GROUPBOX: return DLGC_STATIC;
+            case BS_DEFPUSHBUTTON: return DLGC_DEFPUSHBUTTON;
+            case BS_PUSHBUTTON: return DLGC_UNDEFPUSHBUTTON;
+            default: return DLGC_BUTTON;
+        }
+    }
+
+    // Space pushes it, its release clicks it.
+    LRESULT OnKeyDown(WPARAM vk) {
+        if (vk == VK_SPACE && Kind(w) != BS_GROUPBOX) {
+            w.ctl.pushed = true;
+            Redraw();
+        }
+        return 0;
+    }
+
+    LRESULT OnKeyUp(WPARAM vk) {
+        if (vk == VK_SPACE && w.ctl.pushed) {
+            w.ctl.pushed = false;
+            Redraw();
+            Click(s, hwnd);
+        }
+        return 0;
+    }
+
+    // A press takes the focus and the mouse; the release over the button clicks it.
+    LRESULT OnButtonDown() {
+        if (Kind(w) == BS_GROUPBOX) return 0;
+        SetFocus(hwnd);
+        s.wm.capture = hwnd;
+        if (WindowRec* still = s.Window(hwnd)) {
+            still->ctl.pushed = true;
+            Redraw();
+        }
+        return 0;
+    }
+
+    LRESULT OnButtonUp(LPARAM at) {
+        if (s.wm.capture == hwnd) s.wm.capture = 0;
+        if (!w.ctl.pushed) return 0;
+        w.ctl.pushed = false;
+        Redraw();
+        Rect c = s.ClientScreenRect(w);
+        int x = c.left + static_cast<int16_t>(LOWORD(at)), y = c.top + static_cast<int16_t>(HIWORD(at));
+        if (c.Contains(x, y)) Click(s, hwnd);
+        return 0;
+    }
+};
+
 LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     System& s = System::Current();
     WindowRec* w = s.Window(hwnd);
     if (!w) return 0;
-    bool push = Kind(*w) == BS_PUSHBUTTON || Kind(*w) == BS_DEFPUSHBUTTON;
+    Button b{s, hwnd, *w};
     switch (msg) {
         case BM_GETCHECK: return w->ctl.check;
-        case BM_SETCHECK:
-            if (w->ctl.check != static_cast<int>(wParam)) {
-                w->ctl.check = wParam;
-                InvalidateRect(hwnd, nullptr, TRUE);
-            }
-            return 0;
-        case BM_GETSTATE: return w->ctl.check | (w->ctl.pushed ? 4 : 0) | (s.wm.focus == hwnd ? 8 : 0);
-        case BM_SETSTATE:
-            w->ctl.pushed = wParam != 0;
-            InvalidateRect(hwnd, nullptr, TRUE);
-            return 0;
-        case BM_SETSTYLE:
-            w->style = (w->style & ~0x0FL) | (wParam & 0x0F);
-            if (lParam) InvalidateRect(hwnd, nullptr, TRUE);
-            return 0;
-        case WM_GETDLGCODE:
-            if (Kind(*w) == BS_GROUPBOX) return DLGC_STATIC;
-            if (push) return Kind(*w) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON;
-            return DLGC_BUTTON;
+        case BM_SETCHECK: return b.OnSetCheck(wParam);
+        case BM_GETSTATE: return b.OnGetState();
+        case BM_SETSTATE: return b.OnSetState(wParam);
+        case BM_SETSTYLE: return b.OnSetStyle(wParam, lParam);
+        case WM_GETDLGCODE: return b.OnGetDlgCode();
+        case WM_SETTEXT:
+            DefWindowProc(hwnd, msg, wParam, lParam);
+            b.Redraw();
+            return TRUE;
         case WM_SETFOCUS:
         case WM_KILLFOCUS:
         case WM_ENABLE:
-        case WM_SETTEXT:
-            if (msg == WM_SETTEXT) DefWindowProc(hwnd, msg, wParam, lParam);
-            InvalidateRect(hwnd, nullptr, TRUE);
-            return msg == WM_SETTEXT;
-        case WM_KEYDOWN:
-            if (wParam == VK_SPACE && Kind(*w) != BS_GROUPBOX) {
-                w->ctl.pushed = true;
-                InvalidateRect(hwnd, nullptr, TRUE);
-            }
+            b.Redraw();
             return 0;
-        case WM_KEYUP:
-            if (wParam == VK_SPACE && w->ctl.pushed) {
-                w->ctl.pushed = false;
-                InvalidateRect(hwnd, nullptr, TRUE);
-                Click(s, hwnd);
-            }
-            return 0;
+        case WM_KEYDOWN: return b.OnKeyDown(wParam);
+        case WM_KEYUP: return b.OnKeyUp(wParam);
         case WM_LBUTTONDOWN:
-        case WM_LBUTTONDBLCLK:
-            if (Kind(*w) == BS_GROUPBOX) return 0;
-            SetFocus(hwnd);
-            s.wm.capture = hwnd;
-            if ((w = s.Window(hwnd))) {
-                w->ctl.pushed = true;
-                InvalidateRect(hwnd, nullptr, TRUE);
-            }
-            return 0;
-        case WM_LBUTTONUP: {
-            if (s.wm.capture == hwnd) s.wm.capture = 0;
-            if (!w->ctl.pushed) return 0;
-            w->ctl.pushed = false;
-            InvalidateRect(hwnd, nullptr, TRUE);
-            Rect c = s.ClientScreenRect(*w);
-            int x = c.left + static_cast<int16_t>(LOWORD(lParam)), y = c.top + static_cast<int16_t>(HIWORD(lParam));
-            if (c.Contains(x, y)) Click(s, hwnd);
-            return 0;
-        }
-        case WM_ERASEBKGND:
-            return 1;
+        case WM_LBUTTONDBLCLK: return b.OnButtonDown();
+        case WM_LBUTTONUP: return b.OnButtonUp(lParam);
+        case WM_ERASEBKGND: return 1;
         case WM_PAINT:
             PaintButton(s, hwnd, *w);
             return 0;
-        default:
-            return DefWindowProc(hwnd, msg, wParam, lParam);
+        default: return DefWindowProc(hwnd, msg, wParam, lParam);
     }
 }
 
@@ -471,63 +510,92 @@ void PaintEdit(System& s, HWND hwnd, const WindowRec& w) {
     }
 }
 
+// An edit field's messages, one handler for each kind (characters and
+// keys above).
+struct Edit {
+    System& s;
+    HWND hwnd;
+    WindowRec& w;
+
+    int Length() const { return static_cast<int>(w.title.size()); }
+
+    LRESULT OnSetText(LPARAM lParam) {
+        const char* text = static_cast<const char*>(s.ResolveFarPointer(lParam));
+        if (w.style & ES_PASSWORD)
+            AssignSecret(w.title, text ? text : "");
+        else
+            w.title = text ? text : "";
+        if (Length() > w.ctl.limit) w.title.resize(static_cast<size_t>(w.ctl.limit));
+        w.ctl.caret = w.ctl.sel_start = w.ctl.sel_end = 0;
+        EditChanged(s, hwnd);  // a change the program makes is a change too
+        return TRUE;
+    }
+
+    LRESULT OnLimitText(WPARAM limit) {
+        w.ctl.limit = limit ? limit : 30000;
+        return 0;
+    }
+
+    LRESULT OnSetSel(LPARAM range) {
+        const int len = Length();
+        w.ctl.sel_start = std::clamp<int>(static_cast<int16_t>(LOWORD(range)), 0, len);
+        w.ctl.sel_end = w.ctl.caret = static_cast<int16_t>(HIWORD(range)) < 0 ? len : std::clamp<int>(HIWORD(range), 0, len);
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    }
+
+    LRESULT OnGetSel() const {
+        return MAKELONG(std::min(w.ctl.sel_start, w.ctl.sel_end), std::max(w.ctl.sel_start, w.ctl.sel_end));
+    }
+
+    // The selection stays while the focus is elsewhere; it is only not shown.
+    LRESULT OnFocus(WORD notification) {
+        InvalidateRect(hwnd, nullptr, TRUE);
+        Notify(s, hwnd, notification);
+        return 0;
+    }
+
+    // The caret where the click lands; a drag from there selects.
+    LRESULT OnButtonDown(LPARAM at) {
+        SetFocus(hwnd);
+        if (WindowRec* still = s.Window(hwnd)) {
+            PlaceCaret(hwnd, *still, CharAt(s, *still, static_cast<int16_t>(LOWORD(at))), s.queue.key_down[VK_SHIFT]);
+            s.wm.capture = hwnd;
+        }
+        return 0;
+    }
+
+    LRESULT OnMouseMove(WPARAM keys, LPARAM at) {
+        if (s.wm.capture == hwnd && (keys & MK_LBUTTON))
+            PlaceCaret(hwnd, w, CharAt(s, w, static_cast<int16_t>(LOWORD(at))), true);
+        return 0;
+    }
+
+    LRESULT OnButtonUp() {
+        if (s.wm.capture == hwnd) s.wm.capture = 0;
+        return 0;
+    }
+};
+
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     System& s = System::Current();
     WindowRec* w = s.Window(hwnd);
     if (!w) return 0;
-    int len = static_cast<int>(w->title.size());
+    Edit e{s, hwnd, *w};
     switch (msg) {
         case WM_NCCREATE:
             if (w->style & ES_PASSWORD) ReserveSecret(w->title, kSecretReserve);
             return DefWindowProc(hwnd, msg, wParam, lParam);
-        case WM_SETTEXT: {
-            const char* text = static_cast<const char*>(s.ResolveFarPointer(lParam));
-            if (w->style & ES_PASSWORD)
-                AssignSecret(w->title, text ? text : "");
-            else
-                w->title = text ? text : "";
-            if (static_cast<int>(w->title.size()) > w->ctl.limit) w->title.resize(static_cast<size_t>(w->ctl.limit));
-            w->ctl.caret = w->ctl.sel_start = w->ctl.sel_end = 0;
-            EditChanged(s, hwnd);  // a change the program makes is a change too
-            return TRUE;
-        }
-        case EM_LIMITTEXT:
-            w->ctl.limit = wParam ? wParam : 30000;
-            return 0;
-        case EM_SETSEL:
-            w->ctl.sel_start = std::clamp<int>(static_cast<int16_t>(LOWORD(lParam)), 0, len);
-            w->ctl.sel_end = w->ctl.caret =
-                static_cast<int16_t>(HIWORD(lParam)) < 0 ? len : std::clamp<int>(HIWORD(lParam), 0, len);
-            InvalidateRect(hwnd, nullptr, TRUE);
-            return 0;
-        case EM_GETSEL:
-            return MAKELONG(std::min(w->ctl.sel_start, w->ctl.sel_end), std::max(w->ctl.sel_start, w->ctl.sel_end));
-        case WM_GETDLGCODE:
-            return DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHARS;
-        case WM_SETFOCUS:
-            InvalidateRect(hwnd, nullptr, TRUE);
-            Notify(s, hwnd, EN_SETFOCUS);
-            return 0;
-        case WM_KILLFOCUS:
-            // The selection stays; it is only not shown while the focus is elsewhere.
-            InvalidateRect(hwnd, nullptr, TRUE);
-            Notify(s, hwnd, EN_KILLFOCUS);
-            return 0;
-        case WM_LBUTTONDOWN:
-            // The caret where the click lands; a drag from there selects.
-            SetFocus(hwnd);
-            if ((w = s.Window(hwnd))) {
-                PlaceCaret(hwnd, *w, CharAt(s, *w, static_cast<int16_t>(LOWORD(lParam))), s.queue.key_down[VK_SHIFT]);
-                s.wm.capture = hwnd;
-            }
-            return 0;
-        case WM_MOUSEMOVE:
-            if (s.wm.capture == hwnd && (wParam & MK_LBUTTON))
-                PlaceCaret(hwnd, *w, CharAt(s, *w, static_cast<int16_t>(LOWORD(lParam))), true);
-            return 0;
-        case WM_LBUTTONUP:
-            if (s.wm.capture == hwnd) s.wm.capture = 0;
-            return 0;
+        case WM_SETTEXT: return e.OnSetText(lParam);
+        case EM_LIMITTEXT: return e.OnLimitText(wParam);
+        case EM_SETSEL: return e.OnSetSel(lParam);
+        case EM_GETSEL: return e.OnGetSel();
+        case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHARS;
+        case WM_SETFOCUS: return e.OnFocus(EN_SETFOCUS);
+        case WM_KILLFOCUS: return e.OnFocus(EN_KILLFOCUS);
+        case WM_LBUTTONDOWN: return e.OnButtonDown(lParam);
+        case WM_MOUSEMOVE: return e.OnMouseMove(wParam, lParam);
+        case WM_LBUTTONUP: return e.OnButtonUp();
         case WM_CHAR:
             EditChar(s, hwnd, *w, static_cast<uint8_t>(wParam));
             return 0;
@@ -541,13 +609,11 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             // What a password field held does not stay behind in memory.
             if (w->style & ES_PASSWORD) WipeWhole(w->title);
             return DefWindowProc(hwnd, msg, wParam, lParam);
-        case WM_ERASEBKGND:
-            return 1;
+        case WM_ERASEBKGND: return 1;
         case WM_PAINT:
             PaintEdit(s, hwnd, *w);
             return 0;
-        default:
-            return DefWindowProc(hwnd, msg, wParam, lParam);
+        default: return DefWindowProc(hwnd, msg, wParam, lParam);
     }
 }
 

@@ -141,6 +141,90 @@ void Mnemonic(System& s, HWND dlg, HWND h) {
     SendMessage(h, WM_KEYUP, VK_SPACE, 0);
 }
 
+// The keyboard interface of one dialog, for the message at hand: a handler
+// per kind of key; each says whether the dialog took it (the control with
+// the focus gets what it does not take).
+struct DialogKeys {
+    System& s;
+    HWND dlg;
+    HWND focus;
+
+    bool Take(const MSG& m) {
+        switch (m.message) {
+            case WM_KEYDOWN: return OnKeyDown(m.wParam);
+            case WM_CHAR: return OnChar(m.wParam);
+            case WM_SYSCHAR: return OnSysChar(m.wParam);
+            default: return false;
+        }
+    }
+
+    bool OnKeyDown(WPARAM vk) {
+        switch (vk) {
+            case VK_TAB: return OnTab();
+            case VK_LEFT:
+            case VK_UP:
+            case VK_RIGHT:
+            case VK_DOWN: return OnArrow(vk == VK_LEFT || vk == VK_UP);
+            case VK_RETURN: return OnReturn();
+            case VK_ESCAPE: return OnEscape();
+            default: return false;
+        }
+    }
+
+    bool OnTab() {
+        FocusControl(s, NextTabStop(s, dlg, focus, s.queue.key_down[VK_SHIFT]));
+        ShowDefault(s, dlg);
+        return true;
+    }
+
+    // Within the focused control's group, unless the control wants the arrows.
+    bool OnArrow(bool back) {
+        if (focus && (DlgCode(focus) & DLGC_WANTARROWS)) return false;
+        if (HWND next = NextInGroup(s, dlg, focus, back)) {
+            SetFocus(next);
+            ShowDefault(s, dlg);
+        }
+        return true;
+    }
+
+    // The focused push button, or else the default one.
+    bool OnReturn() {
+        if (focus && IsPushButton(focus) && s.Window(focus)->parent == dlg) {
+            PressButton(s, dlg, s.Window(focus)->id);
+        } else {
+            LRESULT def = SendMessage(dlg, DM_GETDEFID, 0, 0);
+            PressButton(s, dlg, HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK);
+        }
+        return true;
+    }
+
+    bool OnEscape() {
+        if (s.queue.key_down[VK_CONTROL]) return false;  // Ctrl+Esc is the system's
+        PressButton(s, dlg, IDCANCEL);
+        return true;
+    }
+
+    // Keys that the dialog took are no characters for the controls; a
+    // letter outside an edit field is a mnemonic.
+    bool OnChar(WPARAM ch) {
+        if (ch == '\t' || ch == '\r' || ch == 0x1B) return true;
+        if (!focus || IsEdit(focus) || ch <= ' ') return false;
+        HWND h = MnemonicControl(s, dlg, static_cast<uint8_t>(ch));
+        if (!h) return false;
+        Mnemonic(s, dlg, h);
+        return true;
+    }
+
+    // Alt and a letter: a mnemonic wherever the focus is.
+    bool OnSysChar(WPARAM ch) {
+        HWND h = MnemonicControl(s, dlg, static_cast<uint8_t>(ch));
+        if (!h) return false;
+        Mnemonic(s, dlg, h);
+        ShowDefault(s, dlg);
+        return true;
+    }
+};
+
 }  // namespace
 
 int MulDiv(int a, int b, int c) { return static_cast<int>((static_cast<int64_t>(a) * b + c / 2) / c); }
@@ -205,61 +289,7 @@ BOOL WINAPI CallMsgFilter(LPMSG msg, int code) {
 BOOL WINAPI IsDialogMessage(HWND dlg, LPMSG m) {
     System& s = System::Current();
     if (!IsWindow(dlg) || !m->hwnd || (m->hwnd != dlg && s.TopLevelOf(m->hwnd) != dlg)) return FALSE;
-    HWND focus = s.wm.focus;
-    switch (m->message) {
-        case WM_KEYDOWN:
-            switch (m->wParam) {
-                case VK_TAB:
-                    platform::FocusControl(s, platform::NextTabStop(s, dlg, focus, s.queue.key_down[VK_SHIFT]));
-                    platform::ShowDefault(s, dlg);
-                    return TRUE;
-                case VK_LEFT:
-                case VK_UP:
-                case VK_RIGHT:
-                case VK_DOWN:
-                    if (focus && (platform::DlgCode(focus) & DLGC_WANTARROWS)) break;  // the control wants the arrows
-                    if (HWND next = platform::NextInGroup(s, dlg, focus, m->wParam == VK_LEFT || m->wParam == VK_UP)) {
-                        SetFocus(next);
-                        platform::ShowDefault(s, dlg);
-                    }
-                    return TRUE;
-                case VK_RETURN: {
-                    if (focus && platform::IsPushButton(focus) && s.Window(focus)->parent == dlg) {
-                        platform::PressButton(s, dlg, s.Window(focus)->id);
-                    } else {
-                        LRESULT def = SendMessage(dlg, DM_GETDEFID, 0, 0);
-                        platform::PressButton(s, dlg, HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK);
-                    }
-                    return TRUE;
-                }
-                case VK_ESCAPE:
-                    if (s.queue.key_down[VK_CONTROL]) break;  // Ctrl+Esc is the system's
-                    platform::PressButton(s, dlg, IDCANCEL);
-                    return TRUE;
-                default:
-                    break;
-            }
-            break;
-        case WM_CHAR:
-            // Keys that the dialog took are no characters for the controls.
-            if (m->wParam == '\t' || m->wParam == '\r' || m->wParam == 0x1B) return TRUE;
-            if (focus && !platform::IsEdit(focus) && m->wParam > ' ') {
-                if (HWND h = platform::MnemonicControl(s, dlg, static_cast<uint8_t>(m->wParam))) {
-                    platform::Mnemonic(s, dlg, h);
-                    return TRUE;
-                }
-            }
-            break;
-        case WM_SYSCHAR:
-            if (HWND h = platform::MnemonicControl(s, dlg, static_cast<uint8_t>(m->wParam))) {
-                platform::Mnemonic(s, dlg, h);
-                platform::ShowDefault(s, dlg);
-                return TRUE;
-            }
-            break;
-        default:
-            break;
-    }
+    if (platform::DialogKeys{s, dlg, s.wm.focus}.Take(*m)) return TRUE;
     TranslateMessage(m);
     DispatchMessage(m);
     if (IsWindow(dlg) && (m->message == WM_LBUTTONDOWN || m->message == WM_KEYUP)) platform::ShowDefault(s, dlg);

@@ -440,84 +440,121 @@ void SysCommand(System& s, HWND hwnd, const WindowRec& w, WPARAM wParam, LPARAM 
 
 }  // namespace
 
+namespace {
+
+// What a window does with a message its procedure leaves alone: a handler
+// for each kind that does something.
+struct DefaultWindow {
+    System& s;
+    HWND hwnd;
+    WindowRec& w;
+
+    LRESULT OnPaint() {
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+
+    // The class brush, if it has one.
+    LRESULT OnEraseBackground(HDC dc) {
+        HBRUSH br = s.wm.classes[w.cls].wc.hbrBackground;
+        if (!br) return 0;
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        FillRect(dc, &rc, br);
+        return 1;
+    }
+
+    LRESULT OnActivate(WPARAM state) {
+        if (state != WA_INACTIVE && !(w.style & WS_MINIMIZE)) SetFocus(hwnd);
+        return 0;
+    }
+
+    LRESULT OnNcActivate(WPARAM active) {
+        w.nc_active = active != 0;
+        s.PaintFrame(hwnd);
+        return TRUE;
+    }
+
+    // The class cursor over the client area.
+    LRESULT OnSetCursor(LPARAM hit) {
+        HCURSOR c = s.wm.classes[w.cls].wc.hCursor;
+        if (LOWORD(hit) != HTCLIENT || !c) return FALSE;
+        SetCursor(c);
+        return TRUE;
+    }
+
+    // A menu key let go with nothing else between: menu mode.
+    LRESULT OnSysKeyUp(WPARAM vk) {
+        if ((vk == VK_MENU || vk == VK_F10) && s.queue.alt_alone) {
+            s.queue.alt_alone = false;
+            s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        }
+        return 0;
+    }
+
+    LRESULT OnKeyDown(WPARAM vk) {
+        if (vk == VK_ESCAPE && s.queue.key_down[VK_CONTROL]) s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_TASKLIST, 0);
+        return 0;
+    }
+
+    // The system-menu box opens the menu, the caption drags the window.
+    LRESULT OnNcButtonDown(WPARAM hit, LPARAM at) {
+        if (hit == HTSYSMENU) s.Send(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, at);
+        if (hit == HTCAPTION) s.Send(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, at);
+        return 0;
+    }
+
+    LRESULT OnSetText(LPARAM text) {
+        const char* t = static_cast<const char*>(s.ResolveFarPointer(text));
+        w.title = t ? t : "";
+        return TRUE;
+    }
+
+    LRESULT OnGetText(WPARAM size, LPARAM buffer) const {
+        char* buf = static_cast<char*>(s.ResolveFarPointer(buffer));
+        if (!buf || size == 0) return 0;
+        size_t n = std::min<size_t>(w.title.size(), size - 1u);
+        std::memcpy(buf, w.title.data(), n);
+        buf[n] = '\0';
+        return static_cast<LRESULT>(n);
+    }
+};
+
+}  // namespace
+
 LRESULT WINAPI DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     System& s = System::Current();
     WindowRec* w = s.Window(hwnd);
     if (!w) return 0;
+    DefaultWindow d{s, hwnd, *w};
     switch (msg) {
-        case WM_NCCREATE:
-            return TRUE;
+        case WM_NCCREATE: return TRUE;
         case WM_CLOSE:
             DestroyWindow(hwnd);
             return 0;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            BeginPaint(hwnd, &ps);
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
-        case WM_ERASEBKGND: {
-            HBRUSH br = s.wm.classes[w->cls].wc.hbrBackground;
-            if (!br) return 0;
-            RECT rc;
-            GetClientRect(hwnd, &rc);
-            FillRect(static_cast<HDC>(wParam), &rc, br);
-            return 1;
-        }
-        case WM_ACTIVATE:
-            if (wParam != WA_INACTIVE && !(w->style & WS_MINIMIZE)) SetFocus(hwnd);
-            return 0;
-        case WM_NCACTIVATE:
-            w->nc_active = wParam != 0;
-            s.PaintFrame(hwnd);
-            return TRUE;
+        case WM_PAINT: return d.OnPaint();
+        case WM_ERASEBKGND: return d.OnEraseBackground(static_cast<HDC>(wParam));
+        case WM_ACTIVATE: return d.OnActivate(wParam);
+        case WM_NCACTIVATE: return d.OnNcActivate(wParam);
         case WM_NCPAINT:
             s.PaintFrame(hwnd);
             return 0;
-        case WM_SETCURSOR: {
-            HCURSOR c = s.wm.classes[w->cls].wc.hCursor;
-            if (LOWORD(lParam) == HTCLIENT && c) {
-                SetCursor(c);
-                return TRUE;
-            }
-            return FALSE;
-        }
+        case WM_SETCURSOR: return d.OnSetCursor(lParam);
         case WM_SYSKEYDOWN:
             SysKeyDown(s, hwnd, wParam, lParam);
             return 0;
-        case WM_SYSKEYUP:
-            if ((wParam == VK_MENU || wParam == VK_F10) && s.queue.alt_alone) {
-                s.queue.alt_alone = false;
-                s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
-            }
-            return 0;
-        case WM_KEYDOWN:
-            if (wParam == VK_ESCAPE && s.queue.key_down[VK_CONTROL]) s.Send(s.TopLevelOf(hwnd), WM_SYSCOMMAND, SC_TASKLIST, 0);
-            return 0;
-        case WM_NCLBUTTONDOWN:
-            if (wParam == HTSYSMENU) s.Send(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
-            if (wParam == HTCAPTION) s.Send(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
-            return 0;
+        case WM_SYSKEYUP: return d.OnSysKeyUp(wParam);
+        case WM_KEYDOWN: return d.OnKeyDown(wParam);
+        case WM_NCLBUTTONDOWN: return d.OnNcButtonDown(wParam, lParam);
         case WM_SYSCOMMAND:
             SysCommand(s, hwnd, *w, wParam, lParam);
             return 0;
-        case WM_SETTEXT: {
-            const char* text = static_cast<const char*>(s.ResolveFarPointer(lParam));
-            w->title = text ? text : "";
-            return TRUE;
-        }
-        case WM_GETTEXT: {
-            char* buf = static_cast<char*>(s.ResolveFarPointer(lParam));
-            if (!buf || wParam == 0) return 0;
-            size_t n = std::min<size_t>(w->title.size(), wParam - 1u);
-            std::memcpy(buf, w->title.data(), n);
-            buf[n] = '\0';
-            return static_cast<LRESULT>(n);
-        }
-        case WM_GETTEXTLENGTH:
-            return static_cast<LRESULT>(w->title.size());
-        default:
-            return 0;
+        case WM_SETTEXT: return d.OnSetText(lParam);
+        case WM_GETTEXT: return d.OnGetText(wParam, lParam);
+        case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->title.size());
+        default: return 0;
     }
 }
 
