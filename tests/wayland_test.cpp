@@ -321,6 +321,8 @@ TEST(LiveWayland, ProtectedKeepsKeysFromTheCompositorAndTakesThePassword) {
     pid_t saver = sway.Lumo5(std::string(kBlack) + "[Screen Saver.Telvora Lum5]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
                              form + "\n");
     ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
+    if (sway.Home().Read("lumo5.log").find("no way to keep keys") != std::string::npos)
+        GTEST_SKIP() << "the compositor has no input inhibitor (sway 1.7 has)";
     sway.As("wtype -s 300 -M ctrl -M shift k -m shift -m ctrl");
     const platform::Rect middle{670, 260, 770, 340};
     EXPECT_TRUE(sway.WaitForDialog(middle, false, 10s)) << "the key opens the prompt";

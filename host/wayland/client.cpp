@@ -36,6 +36,10 @@ using platform::Rect;
 namespace {
 
 constexpr uint16_t kNoUsKey = 0xE5;  // a key whose character comes as text, not by translation
+// The session lock instead of the input inhibitor: on sway 1.10 the saver's
+// lock surfaces did not show in the live test yet, so it stays off until
+// they do (a lock that shows nothing is worse than the notice on stderr).
+constexpr bool kSessionLock = false;
 
 // A listener table with every handler the caller did not set left empty.
 template <typename Listener, typename Fill>
@@ -958,7 +962,7 @@ void Client::Show() {
     if (exclusive_) {
         if (m.inhibit_manager) {
             m.inhibitor = zwlr_input_inhibit_manager_v1_get_inhibitor(m.inhibit_manager);
-        } else if (m.lock_manager) {
+        } else if (kSessionLock && m.lock_manager) {
             m.lock = ext_session_lock_manager_v1_lock(m.lock_manager);
             static const auto listener = MakeListener<ext_session_lock_v1_listener>([](ext_session_lock_v1_listener& l) {
                 l.locked = [](void* d, ext_session_lock_v1*) { static_cast<Impl*>(d)->locked = true; };
