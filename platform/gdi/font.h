@@ -1,6 +1,9 @@
 // Fonts of the dialogs: fixed face files (font_files.h), drawn by FreeType
 // in its monochrome hinted mode, as the platform drew text (no smoothing).
-// Text is code page 1252.
+// Text is code page 1252. Where FreeType cannot run (the browser), the same
+// glyphs come from a table that FreeType rendered at build time: font.cpp or
+// font_table_face.cpp opens the faces and gives their glyphs, font_text.cpp
+// does the rest.
 #pragma once
 
 #include <array>
@@ -43,13 +46,16 @@ public:
     // text, is the index of the character that gets the mnemonic's line.
     void Draw(Canvas canvas, const Region& clip, int x, int y, std::string_view text, uint32_t rgb,
               int underline = -1) const;
+    const FontGlyph& GlyphOf(uint8_t c) const;
 
 private:
     using Glyph = FontGlyph;
     Font() = default;
+    void MeasureBaseUnit();
     // A scalable face at `em` pixels, or a bitmap face at its own size.
     static std::unique_ptr<Font> OpenFile(const std::string& file, int em);
-    const Glyph& GlyphOf(uint8_t c) const;
+    // The browser build's instead: a font of the glyph table (font_table.h).
+    static std::unique_ptr<Font> FromTable(int kind, int points);
 
     struct Face;
     std::unique_ptr<Face> face_;
