@@ -27,6 +27,7 @@ mergeInto(LibraryManager.library, {
     if (wake) Promise.resolve().then(wake);
   },
   lumo5_sleep: function(ms, frame) {
+    if (Module.onYield) Module.onYield();
     return Asyncify.handleSleep(function(wakeUp) {
       var timer = 0, request = 0, done = false;
       var wake = function() {

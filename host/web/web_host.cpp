@@ -124,14 +124,14 @@ void WebHost::Take(const InputEvent& ev) {
     lumo5_wake();
 }
 
-int WebHost::OnKey(int type, const EmscriptenKeyboardEvent* e, void* self) {
+EM_BOOL WebHost::OnKey(int type, const EmscriptenKeyboardEvent* e, void* self) {
     auto* host = static_cast<WebHost*>(self);
     // The browser keeps its own reload, tabs, full screen and tools.
     const bool browsers = std::strcmp(e->key, "F5") == 0 || std::strcmp(e->key, "F11") == 0 ||
                           std::strcmp(e->key, "F12") == 0 || e->metaKey ||
                           (e->ctrlKey && !e->altKey && SingleCodePoint(e->key) > ' ');
     Key k = KeyOf(*e);
-    if (!k.vk) return 0;
+    if (!k.vk) return false;
     InputEvent ev;
     ev.kind = type == EMSCRIPTEN_EVENT_KEYDOWN ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
     ev.vk = k.vk;
@@ -145,13 +145,13 @@ int WebHost::OnKey(int type, const EmscriptenKeyboardEvent* e, void* self) {
     return !browsers;
 }
 
-int WebHost::OnMouse(int type, const EmscriptenMouseEvent* e, void* self) {
+EM_BOOL WebHost::OnMouse(int type, const EmscriptenMouseEvent* e, void* self) {
     auto* host = static_cast<WebHost*>(self);
     // The canvas is scaled by the page's style only: its CSS size to its
     // pixels. Relative to the canvas whatever element the event came to.
     double css_w = 0, css_h = 0;
     emscripten_get_element_css_size(kCanvas, &css_w, &css_h);
-    if (css_w <= 0 || css_h <= 0) return 0;
+    if (css_w <= 0 || css_h <= 0) return false;
     double left = EM_ASM_DOUBLE({ return document.getElementById('screen').getBoundingClientRect().left; });
     double top = EM_ASM_DOUBLE({ return document.getElementById('screen').getBoundingClientRect().top; });
     int x = static_cast<int>(std::floor((e->clientX - left) * host->width_ / css_w));
@@ -165,7 +165,7 @@ int WebHost::OnMouse(int type, const EmscriptenMouseEvent* e, void* self) {
         move.x = x, move.y = y;
         host->Take(move);
     }
-    if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) return 0;
+    if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) return false;
     InputEvent ev;
     ev.kind = type == EMSCRIPTEN_EVENT_MOUSEDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
     ev.button = e->button == 2 ? InputEvent::Button::Right
@@ -175,11 +175,11 @@ int WebHost::OnMouse(int type, const EmscriptenMouseEvent* e, void* self) {
     return type == EMSCRIPTEN_EVENT_MOUSEDOWN;
 }
 
-int WebHost::OnFocus(int type, const EmscriptenFocusEvent*, void* self) {
+EM_BOOL WebHost::OnFocus(int type, const EmscriptenFocusEvent*, void* self) {
     InputEvent ev;
     ev.kind = type == EMSCRIPTEN_EVENT_BLUR ? InputEvent::Kind::FocusLost : InputEvent::Kind::FocusGained;
     static_cast<WebHost*>(self)->Take(ev);
-    return 0;
+    return false;
 }
 
 std::optional<InputEvent> WebHost::Poll() {

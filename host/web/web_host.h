@@ -10,11 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "contract/host.h"
+#include <emscripten/html5.h>
 
-struct EmscriptenKeyboardEvent;
-struct EmscriptenMouseEvent;
-struct EmscriptenFocusEvent;
+#include "contract/host.h"
 
 namespace host {
 
@@ -40,9 +38,10 @@ public:
     void Freeze() { frozen_ = true; }
 
 private:
-    static int OnKey(int type, const EmscriptenKeyboardEvent* e, void* self);
-    static int OnMouse(int type, const EmscriptenMouseEvent* e, void* self);
-    static int OnFocus(int type, const EmscriptenFocusEvent* e, void* self);
+    // EM_BOOL: int in older Emscripten, bool in newer.
+    static EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void* self);
+    static EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* self);
+    static EM_BOOL OnFocus(int type, const EmscriptenFocusEvent* e, void* self);
     void Take(const platform::InputEvent& ev);
     double Elapsed() const;
 

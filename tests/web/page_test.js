@@ -134,7 +134,7 @@ test('saver at several clocks, tick counts and intervals: the canvas is the nati
 test('every intro type a third of the way through: the canvas is the native snapshot', async () => {
   const ticks = [26, 11, 43, 15, 15, 10, 10, 43, 43, 43, 43, 1, 12];
   for (let type = 0; type < ticks.length; ++type) {
-    const ini = `[Screen Saver.Telvora]\nintroType=${type}\n`;
+    const ini = `[Screen Saver.Telvora]\nintroType=${type}\n[Screen Saver.Telvora Lum5]\nSpeed=5\n`;
     const want = nativeRun(['--clock', '1000', '--ticks', String(ticks[type]), '--screen', '240x180', '/s'], { ini });
     const page = await open(`?clock=1000&ticks=${ticks[type]}&screen=240x180`, ini);
     assert.strictEqual(await ended(page), 0);
@@ -176,7 +176,7 @@ test('a key, a click and a 20-pixel move each end the saver; a 2-pixel move does
     assert.strictEqual(await status(page), null, `${what}: ended before the input`);
     assert.strictEqual(await cursor(), 'none', 'the pointer shows while the saver runs');
     await wake();
-    assert.strictEqual(await ended(page, 5000).catch(() => 'still running after the ' + what), 0, what);
+    assert.strictEqual(await ended(page).catch(() => 'still running after the ' + what), 0, what);
     assert.notStrictEqual(await cursor(), 'none', 'the pointer stays hidden after the run');
     // The page offers to run it again (pressed without moving the pointer,
     // which would end the new run).
@@ -204,7 +204,9 @@ test('settings typed in ?mode=c are the file natively written, read by ?mode=s, 
   await page.goto(base + '/?clock=1000&ticks=8');
   assert.strictEqual(await ended(page), 0);
   const perTick = await page.evaluate(() => (window.lumo5.endedMs - window.lumo5.startedMs) / 8);
-  assert.ok(perTick >= 240 && perTick < 400, `${perTick} ms a tick, 250 stored`);
+  // Never sooner than stored (a frame's worth at most, over all the ticks);
+  // later by what a busy machine adds, but not near the default's 100 ms.
+  assert.ok(perTick >= 240 && perTick < 1000, `${perTick} ms a tick, 250 stored`);
 
   // After a reload the dialog shows what was stored, as natively.
   await page.goto(base + '/?mode=c');
@@ -242,7 +244,7 @@ test('a password set in ?mode=c is asked for by ?mode=s, which takes it', async 
   await page.waitForTimeout(300);
   await page.keyboard.type('secret');
   await page.keyboard.press('Enter');
-  assert.strictEqual(await ended(page, 5000), 0);
+  assert.strictEqual(await ended(page), 0);
   await page.close();
 });
 

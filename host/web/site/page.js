@@ -9,7 +9,8 @@
   const kStorageKey = 'lumo5/control.ini';
   const kProfile = '/profile/control.ini';
   const canvas = document.getElementById('screen');
-  const lumo5 = window.lumo5 = { status: null, idle: false, runs: 0, firstFrameMs: null, startedMs: null, endedMs: null };
+  const lumo5 = window.lumo5 = { status: null, idle: false, runs: 0, firstFrameMs: null, startedMs: null, endedMs: null,
+                                 yields: 0 };
   let picture = null;  // {rgba, width, height} of a dropped picture
   if (settings) document.body.classList.add('settings');
   document.getElementById('again').textContent = settings ? 'Open the settings again' : 'Run again';
@@ -81,6 +82,7 @@
       onCanvas: place,
       onFrame: () => { if (lumo5.firstFrameMs === null) lumo5.firstFrameMs = performance.now(); },
       onIdle: idle => { lumo5.idle = idle; },
+      onYield: () => { lumo5.yields++; },
       print: text => console.log(text),
       printErr: text => console.error(text),
     });
