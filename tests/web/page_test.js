@@ -144,6 +144,37 @@ test('every intro type a third of the way through: the canvas is the native snap
   }
 });
 
+test('a picture dropped on the page is the next run\'s desktop, as --desktop is natively', async () => {
+  const page = await open('?clock=1000&ticks=3&screen=320x240');
+  assert.strictEqual(await ended(page), 0);
+  // A picture smaller than the screen, made and dropped by the page's own means.
+  const png = await page.evaluate(async () => {
+    const c = document.createElement('canvas');
+    c.width = 200;
+    c.height = 150;
+    const g = c.getContext('2d');
+    for (let y = 0; y < 150; y += 10)
+      for (let x = 0; x < 200; x += 10) {
+        g.fillStyle = `rgb(${x}, ${y}, ${(x * y) % 256})`;
+        g.fillRect(x, y, 10, 10);
+      }
+    const blob = await new Promise(resolve => c.toBlob(resolve, 'image/png'));
+    const drop = new DataTransfer();
+    drop.items.add(new File([blob], 'picture.png', { type: 'image/png' }));
+    window.lumo5.firstFrameMs = null;
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: drop, bubbles: true, cancelable: true }));
+    return c.toDataURL('image/png').split(',')[1];
+  });
+  await page.waitForFunction(() => window.lumo5.firstFrameMs !== null);
+  assert.strictEqual(await ended(page), 0);
+  const file = path.join(work, 'dropped.png');
+  fs.writeFileSync(file, Buffer.from(png, 'base64'));
+  const want = nativeRun(['--desktop', file, '--clock', '1000', '--ticks', '3', '--screen', '320x240', '/s']);
+  assert.strictEqual(want.status, 0, want.stderr);
+  await expectSame(page, want.png, 'over the dropped picture');
+  await page.close();
+});
+
 test('the settings dialog on its 640x480 desktop is the native one', async () => {
   const want = nativeRun(['/c']);
   assert.strictEqual(want.status, 124, want.stderr);
