@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -253,6 +254,60 @@ TEST_F(SaverRunTest, AnotherUserCannotSuppressTheSaver) {
     waitpid(squatter, nullptr, 0);
     EXPECT_EQ(run.report, "ran");
     EXPECT_EQ(second.status, 0);
+}
+
+// Checks are connections to the holder; were they left queued, the queue
+// would fill after some thousand checks, and every later copy would find
+// the name unheld and run. Another user's connections do the same unless
+// the holder takes them off the queue.
+TEST_F(SaverRunTest, ManyChecksAndOtherConnectionsKeepTheLockHeld) {
+    platform::InstanceLock holder(ModuleDefinition.name, profile_.Path());
+    ASSERT_TRUE(holder.First());
+    int runs = 0;
+    for (int i = 0; i < 5000; ++i) runs += platform::InstanceLock(ModuleDefinition.name, profile_.Path()).First();
+    EXPECT_EQ(runs, 0) << "of 5000 checks";
+
+    const std::string name = platform::InstanceLock::Name(ModuleDefinition.name, profile_.Path(), geteuid(), 0);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t other = fork();
+    if (other == 0) {
+        close(ready[0]);
+        close(done[1]);
+        // Another user where there is root to become one; this user otherwise.
+        if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) _exit(1);
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, name.data(), name.size());
+        auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        std::vector<int> held;
+        for (int i = 0; i < 5000; ++i) {
+            int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0) break;
+            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), size) == 0)
+                held.push_back(fd);
+            else
+                close(fd);
+        }
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        if (read(done[0], &c, 1) < 0) _exit(1);  // holds them until told, then closes them all
+        _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_FALSE(platform::InstanceLock(ModuleDefinition.name, profile_.Path()).First()) << "while they are open";
+    close(done[1]);
+    waitpid(other, nullptr, 0);
+    close(ready[0]);
+    EXPECT_FALSE(platform::InstanceLock(ModuleDefinition.name, profile_.Path()).First()) << "after they closed";
 }
 
 // The entry's failure paths, each through the failures-on-purpose switch.

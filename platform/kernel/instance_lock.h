@@ -9,8 +9,14 @@
 // counts for nothing, and the next name of the series is taken instead.
 // Were all of them taken, every copy would run: the check gives way, never
 // the saver.
+//
+// A check is a connection, which waits in the holder's listen queue until
+// accepted; so the holder accepts and closes every connection on a thread
+// of its own, and neither many checks nor another user's connections can
+// fill the queue and make the name look unheld.
 #pragma once
 
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -33,8 +39,16 @@ public:
     static constexpr int kNames = 16;
 
 private:
+    void StartAccepting();
+
     int fd_ = -1;
     bool first_ = true;
+    // The accepting thread, told to stop through the pipe's write end. A
+    // forked child inherits the object but not the thread: only the
+    // process that started it joins it.
+    pthread_t acceptor_{};
+    int stop_ = -1, stop_read_ = -1;
+    pid_t owner_ = -1;
 };
 
 }  // namespace platform
