@@ -229,13 +229,17 @@ TEST(Options, HeadlessRunNeedsNoDisplayAndWritesOnlyItsProfile) {
 
 // A picture whose header claims more pixels than its data can hold is
 // refused before its frame is allocated: under a 256 MiB address-space
-// limit the 16384x16384 claim still gets its clear message and status 2.
+// limit the 16384x16384 claim still gets its clear message and status 2,
+// from a file or a pipe.
 TEST(Options, PictureShortForItsSizeIsRefusedBeforeAllocating) {
     std::string picture = std::string(LUMO5_SOURCE_DIR) + "/tests/data/short_for_its_size.png";
     std::vector<BinaryResult> runs{Lumo5("--headless --ticks 1 --desktop " + picture + " /s")};
 #if !defined(__SANITIZE_ADDRESS__) && !LUMO5_HAS_ASAN  // the sanitizer reserves more address space than the limit
     runs.push_back(Lumo5("--version >/dev/null && ulimit -v 262144 && " + std::string(LUMO5_BINARY) +
                          " --headless --ticks 1 --desktop " + picture + " /s"));
+    // Through a pipe, whose size nobody knows before its end.
+    runs.push_back(Lumo5("--version >/dev/null && ulimit -v 262144 && (cat " + picture + " | " +
+                         std::string(LUMO5_BINARY) + " --headless --ticks 1 --desktop /dev/stdin /s)"));
 #endif
     for (const BinaryResult& x : runs) {
         EXPECT_EQ(x.status, 2) << x.err;
