@@ -46,7 +46,7 @@ size_t ReadFd(Source& src, png_bytep data, size_t n) {
 void ReadData(png_structp png, png_bytep data, size_t n) {
     auto& src = *static_cast<Source*>(png_get_io_ptr(png));
     size_t from_ahead = std::min(n, src.ahead.size() - src.ahead_pos);
-    std::memcpy(data, src.ahead.data() + src.ahead_pos, from_ahead);
+    if (from_ahead) std::memcpy(data, src.ahead.data() + src.ahead_pos, from_ahead);
     src.ahead_pos += from_ahead;
     if (from_ahead < n && ReadFd(src, data + from_ahead, n - from_ahead) < n - from_ahead) {
         if (src.error.empty()) src.error = "the file ends early";
