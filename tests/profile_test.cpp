@@ -255,10 +255,20 @@ TEST(ProfileFile, NonRegularFilesAreNeitherReadNorWritten) {
         {"FIFO", [](const std::filesystem::path& p) { mkfifo(p.c_str(), 0600); }},
         {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
         {"link to a device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+        {"link to a FIFO elsewhere",
+         [](const std::filesystem::path& p) {
+             std::filesystem::create_directory(p.parent_path() / "other");
+             mkfifo((p.parent_path() / "other" / "target").c_str(), 0600);
+             std::filesystem::create_symlink("other/target", p);
+         }},
     };
     for (const Case& c : cases) {
         TempDir dir;
         c.make(dir.Path() / "control.ini");
+        const std::vector<std::string> before = Entries(dir.Path()),
+                                       other_before = std::filesystem::exists(dir.Path() / "other")
+                                                          ? Entries(dir.Path() / "other")
+                                                          : std::vector<std::string>{};
         ChildResult r = InChild([&](std::string& report) {
             alarm(10);  // a blocked open ends the child instead of the test
             Bench b(8, 8, "", dir.Path().string());
@@ -271,6 +281,11 @@ TEST(ProfileFile, NonRegularFilesAreNeitherReadNorWritten) {
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_NE(r.report.find("speed=100 wrote=0"), std::string::npos) << c.name << ": " << r.report;
         EXPECT_NE(r.report.find("control.ini: not a regular file"), std::string::npos) << c.name << ": " << r.report;
+        // Nothing made beside it, nor beside what a link names.
+        EXPECT_EQ(Entries(dir.Path()), before) << c.name;
+        if (!other_before.empty()) {
+            EXPECT_EQ(Entries(dir.Path() / "other"), other_before) << c.name;
+        }
     }
 }
 

@@ -374,6 +374,18 @@ bool ProfileStore::Write(const std::string& file, const std::string& section, co
     fs::path target = ResolveLinks(*named);
     fs::path dir = target.parent_path();
     const std::string target_name = target.filename().string();
+    // Nothing is made beside a target that cannot be written (a device, a
+    // FIFO, a directory, a link loop), not even the lock file.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            why = std::strerror(errno);
+            return false;
+        }
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        return false;
+    }
 
     std::string lock_name = target.string() + ".lock";
     Fd lock(::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
