@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -245,6 +246,54 @@ TEST(ProfileWrite, ConcurrentWritersLoseNoUpdate) {
         }
 }
 
+// Sixteen copies storing at once, two values a store as the settings
+// dialog does, each waiting its turn: none gives up, nothing is lost.
+TEST(ProfileWrite, SixteenWritersAtOnceAllWrite) {
+    TempDir dir;
+    constexpr int kProcs = 16, kStores = 20;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> kids;
+    for (int p = 0; p < kProcs; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            if (read(go[0], &c, 1) != 0) _exit(99);  // all start together
+            Bench b(8, 8, "", dir.Path().string());
+            int bad = 0;
+            for (int k = 0; k < kStores; ++k) {
+                std::string key = "p" + std::to_string(p) + "k" + std::to_string(k);
+                bad += !WritePrivateProfileString("Speed", key.c_str(), key.c_str(), "control.ini");
+                bad += !WritePrivateProfileString("Protected", key.c_str(), key.c_str(), "control.ini");
+            }
+            _exit(bad);
+        }
+        kids.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    int failed = 0;
+    for (pid_t pid : kids) {
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        failed += WIFEXITED(ws) ? WEXITSTATUS(ws) : 1000;
+    }
+    EXPECT_EQ(failed, 0) << "writes of " << kProcs * kStores * 2;
+    Bench b(8, 8, "", dir.Path().string());
+    int lost = 0;
+    for (int p = 0; p < kProcs; ++p)
+        for (int k = 0; k < kStores; ++k) {
+            std::string key = "p" + std::to_string(p) + "k" + std::to_string(k);
+            for (const char* section : {"Speed", "Protected"}) {
+                char buf[32];
+                GetPrivateProfileString(section, key.c_str(), "", buf, sizeof buf, "control.ini");
+                lost += std::string(buf) != key;
+            }
+        }
+    EXPECT_EQ(lost, 0);
+}
+
 // What stands in control.ini's place but is no regular file reads as absent
 // (the defaults) and is not written; nothing blocks on it.
 TEST(ProfileFile, NonRegularFilesAreNeitherReadNorWritten) {
@@ -319,6 +368,24 @@ TEST(ProfileWrite, WaitForTheLockIsBounded) {
     close(fd);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.report.find("another program holds its lock"), std::string::npos) << r.report;
+    EXPECT_EQ(dir.Read("control.ini"), "[A]\nk=1\n");
+}
+
+// The settings dialog stores two values at OK: while another program
+// holds the lock, the store waits once, not once a value.
+TEST(ProfileWrite, ADialogsStoreWaitsOnce) {
+    TempDir dir;
+    dir.Write("control.ini", "[A]\nk=1\n");
+    dir.Write("ok.txt", "100 key ENTER\n");
+    int fd = open(dir.File("control.ini.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    auto start = std::chrono::steady_clock::now();
+    BinaryResult ok = Lumo5("--headless --profile-dir " + dir.Path().string() + " --input " + dir.File("ok.txt") + " /c");
+    auto waited = std::chrono::steady_clock::now() - start;
+    close(fd);
+    EXPECT_EQ(ok.status, 1) << ok.err;
+    EXPECT_NE(ok.err.find("another program holds its lock"), std::string::npos) << ok.err;
+    EXPECT_LT(waited, std::chrono::milliseconds(platform::ProfileStore::kLockWaitMs * 3 / 2));
     EXPECT_EQ(dir.Read("control.ini"), "[A]\nk=1\n");
 }
 

@@ -1,6 +1,8 @@
 #include "platform/kernel/profile_store.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,6 +27,7 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = ProfileStore::Clock;
 
 // One line of a profile file: [begin, end) is its text without the line
 // break; `next` is where the following line starts.
@@ -199,23 +206,62 @@ fs::path ResolveLinks(fs::path p) {
     return p;
 }
 
-// Takes the lock within kLockWaitMs; a writer that holds it longer (or
-// never lets go) makes this write fail instead of waiting for ever.
-bool LockWithin(int fd, std::string& why) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ProfileStore::kLockWaitMs);
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            why = std::strerror(errno);
-            return false;
-        }
-        if (Clock::now() >= deadline) {
-            why = "another program holds its lock";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Takes the lock by the deadline; a writer that holds it longer (or never
+// lets go) makes this write fail instead of waiting for ever. The wait is
+// in the kernel's queue, so that the lock is taken as soon as it is free
+// (a poll would lose to writers that come and go between its looks), on a
+// thread of its own: given up at the deadline, that thread stays blocked,
+// and lets go of the lock as soon as it gets it.
+bool LockBy(int fd, Clock::time_point deadline, std::string& why) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+        why = std::strerror(errno);
+        return false;
     }
+    struct Wait {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, abandoned = false;
+        int err = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    // The same open file: a lock the thread takes is this descriptor's.
+    int waiter_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (waiter_fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);  // signals stay with the threads that wait for them
+    try {
+        std::thread([wait, waiter_fd] {
+            int err = ::flock(waiter_fd, LOCK_EX) == 0 ? 0 : errno;
+            std::lock_guard<std::mutex> hold(wait->m);
+            wait->done = true;
+            wait->err = err;
+            if (wait->abandoned && err == 0) ::flock(waiter_fd, LOCK_UN);
+            ::close(waiter_fd);
+            wait->cv.notify_one();
+        }).detach();
+    } catch (const std::system_error& e) {
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        ::close(waiter_fd);
+        why = e.what();
+        return false;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    std::unique_lock<std::mutex> hold(wait->m);
+    if (!wait->cv.wait_until(hold, deadline, [&] { return wait->done; })) {
+        wait->abandoned = true;
+        why = "another program holds its lock";
+        return false;
+    }
+    if (wait->err != 0) {
+        why = std::strerror(wait->err);
+        return false;
+    }
+    return true;
 }
 
 // Our temporary files beside `target`: "." + its name + "." + six letters or digits.
@@ -393,7 +439,16 @@ bool ProfileStore::Write(const std::string& file, const std::string& section, co
         why = std::string("cannot open its lock file: ") + std::strerror(errno);
         return false;
     }
-    if (!LockWithin(lock.get(), why)) return false;
+    // Once a wait has given up, the writes that follow closely (the rest
+    // of a dialog's store) give up at once instead of waiting again.
+    const Clock::time_point now = Clock::now();
+    if (!gave_up_ || now - gave_up_at_ > std::chrono::milliseconds(kStoreGapMs))
+        wait_deadline_ = now + std::chrono::milliseconds(kLockWaitMs);
+    gave_up_ = !LockBy(lock.get(), wait_deadline_, why);
+    if (gave_up_) {
+        gave_up_at_ = Clock::now();
+        return false;
+    }
     RemoveStaleTemporaries(dir, target_name);
 
     // Reread under the lock: another writer may have changed the file.

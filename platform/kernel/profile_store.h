@@ -1,13 +1,15 @@
 // The profile files (control.ini and its kind) of one profile directory.
 // Each call is one complete operation on the file: reads take no lock and
 // create nothing; a write rereads the file under an advisory lock on a lock
-// file beside it (waiting a few seconds at most), changes only its own line,
+// file beside it (waiting a few seconds at most, once for writes in quick
+// succession), changes only its own line,
 // and replaces the file atomically, so readers see the old file or the new
 // one, whole, and two writers lose no update. Only regular files are read
 // or written: anything else in a profile file's place reads as absent and
 // cannot be written.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,12 +48,17 @@ public:
 
     // Largest file the store reads or rewrites; profile files are small.
     static constexpr size_t kMaxFileSize = 16u << 20;
-    // How long a write waits for another writer's lock.
+    // How long a write waits for another writer's lock; writes that start
+    // within kStoreGapMs of one that gave up share its wait.
     static constexpr int kLockWaitMs = 3000;
+    static constexpr int kStoreGapMs = 250;
+    using Clock = std::chrono::steady_clock;
 
 private:
     std::optional<std::filesystem::path> PathOf(const std::string& file) const;
     std::filesystem::path dir_;
+    Clock::time_point wait_deadline_{}, gave_up_at_{};
+    bool gave_up_ = false;
 };
 
 }  // namespace platform
