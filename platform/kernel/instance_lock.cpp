@@ -35,12 +35,21 @@ enum class Holder { Nobody, Us, Someone };
 
 // Who listens on a name that is taken: one of our own processes, or
 // anybody else (another user, a socket that does not even listen, or one
-// whose queue is full). The connection never blocks.
-Holder HolderOf(const sockaddr_un& addr, socklen_t size) {
+// whose queue stays full). The connection never blocks.
+Holder HolderOf(const sockaddr_un& addr, socklen_t size, int& wait_ms) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return Holder::Someone;
     Holder h = Holder::Someone;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), size) == 0) {
+    // A full queue is a holder that has not yet taken a flood of
+    // connections off it: it gets a moment to catch up, taken from `wait_ms`
+// (names squatted with full queues cost that moment once, not each).
+    int rc;
+    while ((rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), size)) != 0 && errno == EAGAIN &&
+           wait_ms > 0) {
+        ::usleep(2000);
+        wait_ms -= 2;
+    }
+    if (rc == 0) {
         ucred cred{};
         socklen_t len = sizeof cred;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid()) h = Holder::Us;
@@ -80,6 +89,7 @@ std::string InstanceLock::Name(const std::string& module, const std::filesystem:
 }
 
 InstanceLock::InstanceLock(const std::string& module, const std::filesystem::path& profile_dir) {
+    int wait_ms = 200;
     for (int n = 0; n < kNames; ++n) {
         sockaddr_un addr;
         socklen_t size = Address(Name(module, profile_dir, ::geteuid(), n), addr);
@@ -94,7 +104,7 @@ InstanceLock::InstanceLock(const std::string& module, const std::filesystem::pat
             ::close(fd);
             if (err != EADDRINUSE) return;
         }
-        if (HolderOf(addr, size) == Holder::Us) {
+        if (HolderOf(addr, size, wait_ms) == Holder::Us) {
             first_ = false;
             if (fd_ >= 0) ::close(fd_);
             fd_ = -1;
