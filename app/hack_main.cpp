@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "app/run.h"
+#include "host/common/signals.h"
 
 int main(int argc, char** argv) {
+    // Before anything else: an end signal that comes while the run starts
+    // up ends it as one that comes later does, never by the default action.
+    host::InstallEndSignals();
     std::vector<std::string> args;
     bool target = false;
     for (int i = 1; i < argc; ++i) {

@@ -2,5 +2,11 @@
 #include <vector>
 
 #include "app/run.h"
+#include "host/common/signals.h"
 
-int main(int argc, char** argv) { return app::Main(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    // Before anything else: an end signal that comes while the run starts
+    // up ends it as one that comes later does, never by the default action.
+    host::InstallEndSignals();
+    return app::Main(std::vector<std::string>(argv + 1, argv + argc));
+}

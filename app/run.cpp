@@ -43,6 +43,12 @@ bool ReadText(const std::string& path, std::string& out) {
     return !in.bad();
 }
 
+const char* ModuleString(UINT id) {
+    for (int i = 0; i < ModuleDefinition.stringCount; ++i)
+        if (ModuleDefinition.strings[i].id == id) return ModuleDefinition.strings[i].text;
+    return nullptr;
+}
+
 // What both hosts share: the system on the host, the desktop picture, the
 // module and the end of the run.
 struct Session {
@@ -55,6 +61,7 @@ struct Session {
     bool check_previous = true;
     const host::HeadlessHost* scripted = nullptr;  // its script's snapshot lines count as files we write
     platform::Surface* last_picture = nullptr;     // gets the screen as the run left it
+    const std::string* settings_in_memory = nullptr;  // the run's control.ini, kept in memory
 
     int Run(int width, int height, platform::Surface picture) {
         // A picture of the screen's size becomes the screen itself: nothing
@@ -98,6 +105,8 @@ struct Session {
         }
 
         HINSTANCE instance = system.LoadModule(ModuleDefinition, check_previous);
+        if (settings_in_memory)
+            if (const char* file = ModuleString(IDS_PROFILEFILE)) system.KeepSettingsInMemory({{file, *settings_in_memory}});
         if (before_module) before_module(instance);
         if (hooks && hooks->before_start) hooks->before_start(system.Inside());
         int status;
@@ -257,48 +266,23 @@ int Run(const Options& o, const RunHooks* hooks) {
 
 namespace {
 
-const char* ModuleString(UINT id) {
-    for (int i = 0; i < ModuleDefinition.stringCount; ++i)
-        if (ModuleDefinition.strings[i].id == id) return ModuleDefinition.strings[i].text;
-    return nullptr;
+// The settings of a hack run with --speed or --intro, kept in memory: the
+// saver's speed and transition, each from its option or else from the
+// user's control.ini, which is left alone.
+std::string RunSettings(const std::string& profile_dir, std::optional<long> speed, std::optional<long> intro) {
+    const char* file = ModuleString(IDS_PROFILEFILE);
+    const char* section = ModuleString(IDS_SAVERSECTION);
+    std::string text;
+    auto copy = [&](const char* sec, const char* key, std::optional<long> value) {
+        std::optional<std::string> v = value   ? std::optional(std::to_string(*value))
+                                       : file ? platform::ReadSetting(profile_dir, file, sec, key)
+                                              : std::nullopt;
+        if (v) text += std::string("[") + sec + "]\n" + key + "=" + *v + "\n";
+    };
+    if (section) copy(section, SpeedKey, speed);
+    copy(CollectionSection, IntroTypeKey, intro);
+    return text;
 }
-
-// The settings of a hack run with --speed or --intro, in a directory of the
-// user's own that is removed at the end (it holds no password: the hack
-// never asks for one); control.ini itself is left alone.
-class RunSettings {
-public:
-    RunSettings(const std::string& profile_dir, std::optional<long> speed, std::optional<long> intro) {
-        if (!speed && !intro) return;
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        std::string tmpl = std::string(runtime && *runtime ? runtime : "/tmp") + "/lumo5-hack-XXXXXX";
-        if (!mkdtemp(tmpl.data())) return;
-        dir_ = tmpl;
-        // The module's own names for its file and section, from its string table.
-        const char* file = ModuleString(IDS_PROFILEFILE);
-        const char* section = ModuleString(IDS_SAVERSECTION);
-        if (!file) return;
-        auto copy = [&](const char* sec, const char* key, std::optional<long> value) {
-            std::optional<std::string> v =
-                value ? std::optional(std::to_string(*value)) : platform::ReadSetting(profile_dir, file, sec, key);
-            std::string why;
-            if (v) platform::WriteSetting(dir_, file, sec, key, *v, why);
-        };
-        if (section) copy(section, SpeedKey, speed);
-        copy(CollectionSection, IntroTypeKey, intro);
-    }
-    ~RunSettings() {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
-    RunSettings(const RunSettings&) = delete;
-    RunSettings& operator=(const RunSettings&) = delete;
-    // The directory the run reads, empty for the user's own.
-    const std::string& Dir() const { return dir_; }
-
-private:
-    std::string dir_;
-};
 
 // `from` scaled to `width` x `height`, each pixel the one nearest to it.
 platform::Surface Scaled(const platform::Surface& from, int width, int height) {
@@ -338,9 +322,11 @@ int RunHack(const Options& options) {
             error += "; the hack is for X11 screen savers (xscreensaver, xsecurelock) only: on Wayland run lumo5 /s";
         return Fail(error);
     }
-    RunSettings settings(ProfileDir(options), options.hack.speed, options.hack.intro);
+    std::optional<std::string> settings;
+    if (options.hack.speed || options.hack.intro)
+        settings = RunSettings(ProfileDir(options), options.hack.speed, options.hack.intro);
     Options o;
-    o.profile_dir = settings.Dir().empty() ? options.profile_dir : settings.Dir();
+    o.profile_dir = options.profile_dir;
     o.command_line = "/s";
     std::optional<platform::Surface> shot = x->DesktopPicture();
     platform::Surface picture = shot ? std::move(*shot) : app::BuiltInDesktop(x->Width(), x->Height());
@@ -348,6 +334,7 @@ int RunHack(const Options& options) {
         platform::Surface last;
         Session session{o, nullptr, *x, nullptr, true, nullptr, false};
         session.last_picture = &last;
+        if (settings) session.settings_in_memory = &*settings;
         session.Run(x->Width(), x->Height(), std::move(picture));
         // A new size: the run starts again from its last picture, scaled to it.
         if (!x->TakeResized()) break;

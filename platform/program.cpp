@@ -14,6 +14,9 @@ Program::Program(Host& host, Surface screen, std::filesystem::path profile_dir)
 Program::~Program() = default;
 
 Surface& Program::Screen() { return system_->Screen(); }
+void Program::KeepSettingsInMemory(std::map<std::string, std::string> files) {
+    system_->kernel.profile.KeepInMemory(std::move(files));
+}
 void Program::SetDesktop(Surface picture) { system_->SetDesktop(std::move(picture)); }
 void Program::OnWarning(std::function<void(const std::string&)> tell) { system_->on_warning = std::move(tell); }
 void Program::OnDispatched(std::function<void(const MSG&)> look) { system_->on_dispatched = std::move(look); }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,11 @@ public:
     void Present();
     // Ends the session as a shutting-down system does: every window goes.
     void EndSession();
+
+    // From now on the module's profile files are these texts, by file
+    // name, kept in memory: the profile directory is neither read nor
+    // written (a run whose settings leave the user's files alone).
+    void KeepSettingsInMemory(std::map<std::string, std::string> files);
 
     // The system itself, for tests that look inside.
     System& Inside() { return *system_; }

@@ -654,6 +654,22 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
+    // Until the hack has a socket open (its X connection), for 10 s at most.
+    void WaitForASocket() const {
+        const std::string proc = "/proc/" + std::to_string(pid_), fds = proc + "/fd";
+        for (int i = 0; i < 100000; ++i) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(proc + "/exe", ec).filename() != "lumo5-hack") {
+                std::this_thread::sleep_for(100us);
+                continue;
+            }
+            for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+                std::string target = std::filesystem::read_symlink(it->path(), ec).string();
+                if (target.rfind("socket:", 0) == 0) return;
+            }
+            std::this_thread::sleep_for(100us);
+        }
+    }
     int Stop() {
         kill(pid_, SIGTERM);
         int ws = 0;
@@ -800,6 +816,46 @@ TEST(LiveHack, AWindowThatIsNotThereIsSaid) {
         EXPECT_EQ(r.status, 2) << run;
         EXPECT_EQ(r.err, "lumo5: no window 0xdeadbeef to draw into\n") << run;
     }
+// -speed and -intro make a run of their own settings: control.ini stays as
+// it was, though the run writes its transition back, and where no private
+// place can be had, too. End signals from the first moment end the run with
+// status 0, and nothing of it stays behind.
+TEST(LiveHack, OverridesLeaveControlIniAloneAndEarlySignalsEndIt) {
+    Xvfb x(320, 240);
+    ASSERT_TRUE(x.WindowManagerUp());
+    Display* dpy = XOpenDisplay(x.Display().c_str());
+    ASSERT_TRUE(dpy);
+    TempDir profile, runtime;
+    const std::string ini = "[Screen Saver.Telvora Lum5]\nSpeed=100\n";  // no introType: the run writes -1
+    profile.Write("control.ini", ini);
+    const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept_runtime = old_runtime ? old_runtime : "";
+    {
+        HandedWindow handed(dpy, 320, 240);
+        setenv("XDG_RUNTIME_DIR", runtime.File("missing").c_str(), 1);
+        Hack hack(x.Display(), handed.Id(), {"-root", "-speed", "50", "--profile-dir", profile.Path().string()});
+        for (int i = 0; i < 100 && Drawn(x.Display(), {0, 0, 320, 240}) == 0; ++i) std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(hack.Stop(), 0);
+        EXPECT_EQ(profile.Read("control.ini"), ini);
+
+        setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        std::vector<int> statuses;
+        for (int i = 0; i < 20; ++i) {
+            Hack early(x.Display(), handed.Id(), {"-root", "-intro", "3", "--profile-dir", profile.Path().string()});
+            // The moment its X connection is there, the run is under way
+            // (and has made its settings, were it to make any).
+            early.WaitForASocket();
+            statuses.push_back(early.Stop());
+        }
+        EXPECT_EQ(statuses, std::vector<int>(20, 0));
+        EXPECT_EQ(profile.Read("control.ini"), ini);
+        EXPECT_TRUE(std::filesystem::is_empty(runtime.Path())) << "a run's settings left behind";
+    }
+    if (old_runtime)
+        setenv("XDG_RUNTIME_DIR", kept_runtime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    XCloseDisplay(dpy);
 }
 
 // The screenshot xscreensaver leaves on the window it hands over is the

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "contract/cp1252.h"
+#include "host/common/signals.h"
 
 namespace host {
 
@@ -20,6 +21,14 @@ void HeadlessHost::TakeSnapshot(const std::string& file) {
 }
 
 std::optional<platform::InputEvent> HeadlessHost::Wait(std::optional<uint32_t> deadline) {
+    // An end signal (where the program handles them) ends the session as a
+    // shutting-down system does, whatever the virtual clock says.
+    if (EndSignalled() && !ended_) {
+        ended_ = true;
+        platform::InputEvent ev;
+        ev.kind = platform::InputEvent::Kind::EndSession;
+        ready_.push_front(ev);
+    }
     for (;;) {
         if (!ready_.empty()) {
             platform::InputEvent ev = ready_.front();

@@ -48,6 +48,7 @@ private:
     uint32_t now_ = 0;
     int cursor_x_ = 0, cursor_y_ = 0;
     std::vector<std::string> failures_;
+    bool ended_ = false;
 };
 
 }  // namespace host

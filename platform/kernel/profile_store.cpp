@@ -399,6 +399,10 @@ std::optional<std::string> ProfileStore::Read(const std::string& file, const std
                                               const std::string& key) const {
     auto p = PathOf(file);
     if (!p) return std::nullopt;
+    if (memory_) {
+        auto it = memory_->find(file);
+        return it == memory_->end() ? std::nullopt : Lookup(it->second, section, key);
+    }
     std::string text, why;
     if (ReadFile(*p, text, kMaxFileSize, why) != ReadResult::Read) return std::nullopt;
     return Lookup(text, section, key);
@@ -410,6 +414,11 @@ bool ProfileStore::Write(const std::string& file, const std::string& section, co
     if (!named) {
         why = "not a file name of the profile directory";
         return false;
+    }
+    if (memory_) {
+        std::string& text = (*memory_)[file];
+        text = Replace(text, section, key, value);
+        return true;
     }
     std::error_code ec;
     fs::create_directories(dir_, ec);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,12 @@ public:
     explicit ProfileStore(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
     const std::filesystem::path& Dir() const { return dir_; }
+
+    // From now on the profile files are these texts in memory, by file
+    // name, and the directory is neither read nor written: a run whose
+    // settings must leave the user's files alone. A file not named reads as
+    // absent; writes change the texts.
+    void KeepInMemory(std::map<std::string, std::string> files) { memory_ = std::move(files); }
 
     // The raw bytes of the value, or nothing when the file, the section or
     // the key is absent.
@@ -57,6 +64,7 @@ public:
 private:
     std::optional<std::filesystem::path> PathOf(const std::string& file) const;
     std::filesystem::path dir_;
+    std::optional<std::map<std::string, std::string>> memory_;
     Clock::time_point wait_deadline_{}, gave_up_at_{};
     bool gave_up_ = false;
 };
