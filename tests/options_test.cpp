@@ -95,6 +95,7 @@ TEST(Options, EchoedInputIsEscaped) {
         {"--headless --input " + d.File("esc.txt") + " /s", "lumo5: '" + d.File("esc.txt") + "': line 1: unknown key 'A\\x1b[2J'"},
         {"--headless --input " + d.File("c1.txt") + " /s", "lumo5: '" + d.File("c1.txt") + "': line 1: unknown event 'jump\\xc2\\x9b1m'"},
         {"--clock \"$(printf '\\303\\244\\t')\" /s", "lumo5: bad --clock '\xc3\xa4\\t': give whole seconds since 1970"},
+        {"--host \"$(printf 'x\\016')\" /s", "lumo5: bad --host 'x\\x0e': give x11 or wayland"},
     };
     for (const Case& c : cases) {
         BinaryResult r = Lumo5(c.args);
