@@ -336,6 +336,7 @@ int RunHack(const Options& options) {
         session.last_picture = &last;
         if (settings) session.settings_in_memory = &*settings;
         session.Run(x->Width(), x->Height(), std::move(picture));
+        if (x->Signalled()) break;
         // A new size: the run starts again from its last picture, scaled to it.
         if (!x->TakeResized()) break;
         picture = Scaled(last, x->Width(), x->Height());

@@ -816,6 +816,37 @@ TEST(LiveHack, AWindowThatIsNotThereIsSaid) {
         EXPECT_EQ(r.status, 2) << run;
         EXPECT_EQ(r.err, "lumo5: no window 0xdeadbeef to draw into\n") << run;
     }
+// A signal that comes while the window changes size ends the run as any
+// other does: none is lost to the restart at the new size.
+TEST(LiveHack, SignalsDuringResizesEndIt) {
+    Xvfb x(1920, 1080);
+    ASSERT_TRUE(x.WindowManagerUp());
+    Display* dpy = XOpenDisplay(x.Display().c_str());
+    ASSERT_TRUE(dpy);
+    TempDir profile;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    std::vector<int> statuses;
+    for (int run = 0; run < 20; ++run) {
+        HandedWindow handed(dpy, 1600, 900);
+        Hack hack(x.Display(), handed.Id(), {"-root", "--profile-dir", profile.Path().string()});
+        for (int i = 0; i < 100 && Drawn(x.Display(), {0, 0, 1600, 900}) == 0; ++i) std::this_thread::sleep_for(20ms);
+        std::thread resizer([&] {
+            Display* own = XOpenDisplay(x.Display().c_str());
+            for (int i = 0; i < 40; ++i) {
+                XResizeWindow(own, handed.w, 1200 + (i % 2) * 600 + i, 700 + (i % 3) * 150);
+                XFlush(own);
+                std::this_thread::sleep_for(5ms);
+            }
+            XCloseDisplay(own);
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 + run * 10000));  // early, midway, late
+        statuses.push_back(hack.Stop());
+        resizer.join();
+    }
+    EXPECT_EQ(statuses, std::vector<int>(20, 0)) << "-1: still running 5 s after SIGTERM";
+    XCloseDisplay(dpy);
+}
+
 // -speed and -intro make a run of their own settings: control.ini stays as
 // it was, though the run writes its transition back, and where no private
 // place can be had, too. End signals from the first moment end the run with

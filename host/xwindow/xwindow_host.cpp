@@ -34,9 +34,11 @@ Window VirtualRoot(Display* dpy) {
             int format;
             unsigned long items, rest;
             unsigned char* data = nullptr;
+            // Any client can set the property, in any format: only one
+            // 32-bit item is a window (Xlib hands it over as a long).
             if (XGetWindowProperty(dpy, kids[i], vroot, 0, 1, False, XA_WINDOW, &type, &format, &items, &rest, &data) ==
-                    Success && type == XA_WINDOW && items == 1)
-                found = *reinterpret_cast<Window*>(data);
+                    Success && type == XA_WINDOW && format == 32 && items == 1 && data)
+                found = *reinterpret_cast<const unsigned long*>(data);
             if (data) XFree(data);
         }
         if (kids) XFree(kids);
@@ -103,7 +105,8 @@ struct XWindowHost::Impl {
     }
 
     void Pump() {
-        if (EndSignalled() && !signalled) {
+        // A signal ends the session even when a resize has ended it already.
+        if (EndSignalled()) {
             signalled = true;
             End();
         }
@@ -214,8 +217,8 @@ std::optional<platform::Surface> XWindowHost::DesktopPicture() const {
     unsigned char* data = nullptr;
     Pixmap shot = 0;
     if (XGetWindowProperty(m.dpy, m.window, prop, 0, 2, False, XA_PIXMAP, &type, &format, &items, &rest, &data) ==
-            Success && type == XA_PIXMAP && items == 1)
-        shot = *reinterpret_cast<Pixmap*>(data);
+            Success && type == XA_PIXMAP && format == 32 && items == 1 && data)
+        shot = *reinterpret_cast<const unsigned long*>(data);
     if (data) XFree(data);
     if (shot) {
         Window r;
@@ -235,7 +238,9 @@ std::optional<platform::Surface> XWindowHost::DesktopPicture() const {
 
 bool XWindowHost::TakeResized() {
     Impl& m = *impl_;
-    if (!m.resized) return false;
+    // No new start once a signal came, whatever else ended the session.
+    if (EndSignalled()) m.signalled = true;
+    if (!m.resized || m.signalled) return false;
     m.resized = false;
     m.ended = false;
     m.queue.clear();
@@ -247,7 +252,7 @@ bool XWindowHost::TakeResized() {
     return m.MakeImage();
 }
 
-bool XWindowHost::Signalled() const { return impl_->signalled; }
+bool XWindowHost::Signalled() const { return impl_->signalled || EndSignalled(); }
 
 std::optional<InputEvent> XWindowHost::Poll() {
     Impl& m = *impl_;
