@@ -109,6 +109,10 @@ HINSTANCE System::LoadModule(const MODULEDEFINITION& def, bool check_previous) {
     return h;
 }
 
+void System::TakeInstanceChecks() {
+    if (instance_lock_) instance_lock_->TakeChecks();
+}
+
 int System::RunModule(HINSTANCE instance, const std::string& command_line, int show) {
     const ModuleRec* m = nullptr;
     for (const ModuleRec& r : kernel.modules)

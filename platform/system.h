@@ -320,6 +320,8 @@ private:
     std::vector<void*> selectors_;
     size_t next_selector_ = 0;
     std::unique_ptr<InstanceLock> instance_lock_;
+    // Another copy's checks of the lock, taken off its queue at each wait.
+    void TakeInstanceChecks();
     HINSTANCE previous_instance_ = 0;
     HMODULE pen_module_ = 0;
     System* outer_ = nullptr;

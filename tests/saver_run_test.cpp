@@ -263,8 +263,13 @@ TEST_F(SaverRunTest, AnotherUserCannotSuppressTheSaver) {
 TEST_F(SaverRunTest, ManyChecksAndOtherConnectionsKeepTheLockHeld) {
     platform::InstanceLock holder(ModuleDefinition.name, profile_.Path());
     ASSERT_TRUE(holder.First());
+    // The holder takes the checks off its queue as a running saver does
+    // at each wait for input (each tick at the latest).
     int runs = 0;
-    for (int i = 0; i < 5000; ++i) runs += platform::InstanceLock(ModuleDefinition.name, profile_.Path()).First();
+    for (int i = 0; i < 5000; ++i) {
+        runs += platform::InstanceLock(ModuleDefinition.name, profile_.Path()).First();
+        if (i % 100 == 99) holder.TakeChecks();
+    }
     EXPECT_EQ(runs, 0) << "of 5000 checks";
 
     const std::string name = platform::InstanceLock::Name(ModuleDefinition.name, profile_.Path(), geteuid(), 0);
@@ -303,10 +308,12 @@ TEST_F(SaverRunTest, ManyChecksAndOtherConnectionsKeepTheLockHeld) {
     close(done[0]);
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
+    holder.TakeChecks();
     EXPECT_FALSE(platform::InstanceLock(ModuleDefinition.name, profile_.Path()).First()) << "while they are open";
     close(done[1]);
     waitpid(other, nullptr, 0);
     close(ready[0]);
+    holder.TakeChecks();
     EXPECT_FALSE(platform::InstanceLock(ModuleDefinition.name, profile_.Path()).First()) << "after they closed";
 }
 

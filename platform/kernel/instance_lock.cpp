@@ -1,8 +1,5 @@
 #include "platform/kernel/instance_lock.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -58,24 +55,6 @@ Holder HolderOf(const sockaddr_un& addr, socklen_t size, int& wait_ms) {
     return h;
 }
 
-// Accepts and closes connections on `listen_fd` until `stop` reads end of file.
-void AcceptUntilStopped(int listen_fd, int stop) {
-    for (;;) {
-        pollfd p[2] = {{listen_fd, POLLIN, 0}, {stop, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (p[1].revents) break;
-        if (p[0].revents & POLLIN) {
-            int c = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (c >= 0) ::close(c);
-        } else if (p[0].revents) {
-            break;
-        }
-    }
-}
-
 }  // namespace
 
 std::string InstanceLock::Name(const std::string& module, const std::filesystem::path& profile_dir, uid_t uid,
@@ -94,7 +73,7 @@ InstanceLock::InstanceLock(const std::string& module, const std::filesystem::pat
         sockaddr_un addr;
         socklen_t size = Address(Name(module, profile_dir, ::geteuid(), n), addr);
         if (fd_ < 0) {
-            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             if (fd < 0) return;  // no sockets at all: nobody else can be seen either
             if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), size) == 0 && ::listen(fd, SOMAXCONN) == 0) {
                 fd_ = fd;
@@ -111,41 +90,14 @@ InstanceLock::InstanceLock(const std::string& module, const std::filesystem::pat
             return;
         }
     }
-    if (fd_ >= 0) StartAccepting();
 }
 
-void InstanceLock::StartAccepting() {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-    // The thread takes no signals: they stay with the threads that wait for them.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    stop_read_ = pipe_fds[0];
-    auto run = [](void* self) -> void* {
-        auto* lock = static_cast<InstanceLock*>(self);
-        AcceptUntilStopped(lock->fd_, lock->stop_read_);
-        return nullptr;
-    };
-    int err = pthread_create(&acceptor_, nullptr, run, this);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (err != 0) {
-        ::close(pipe_fds[0]);
-        stop_read_ = -1;
-        ::close(pipe_fds[1]);
-        return;
-    }
-    stop_ = pipe_fds[1];
-    owner_ = ::getpid();
+void InstanceLock::TakeChecks() {
+    if (fd_ < 0) return;
+    for (int c; (c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) ::close(c);
 }
 
 InstanceLock::~InstanceLock() {
-    if (stop_ >= 0) {
-        ::close(stop_);
-        if (owner_ == ::getpid()) pthread_join(acceptor_, nullptr);
-        ::close(stop_read_);
-    }
     if (fd_ >= 0) ::close(fd_);
 }
-
 }  // namespace platform

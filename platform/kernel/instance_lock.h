@@ -11,12 +11,11 @@
 // the saver.
 //
 // A check is a connection, which waits in the holder's listen queue until
-// accepted; so the holder accepts and closes every connection on a thread
-// of its own, and neither many checks nor another user's connections can
-// fill the queue and make the name look unheld.
+// accepted; so the holder takes every connection off the queue whenever it
+// waits for input (TakeChecks), and neither many checks nor another user's
+// connections can keep the queue full and make the name look unheld.
 #pragma once
 
-#include <pthread.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -32,6 +31,8 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     bool First() const { return first_; }
+    // Accepts and closes the connections (checks) queued on a held name.
+    void TakeChecks();
 
     // The abstract socket name (without its leading NUL) of the series'
     // `n`th name for `uid`.
@@ -39,16 +40,8 @@ public:
     static constexpr int kNames = 16;
 
 private:
-    void StartAccepting();
-
     int fd_ = -1;
     bool first_ = true;
-    // The accepting thread, told to stop through the pipe's write end. A
-    // forked child inherits the object but not the thread: only the
-    // process that started it joins it.
-    pthread_t acceptor_{};
-    int stop_ = -1, stop_read_ = -1;
-    pid_t owner_ = -1;
 };
 
 }  // namespace platform

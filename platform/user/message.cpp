@@ -73,6 +73,7 @@ void System::Present() {
 }
 
 void System::WaitForMore() {
+    TakeInstanceChecks();
     Present();
     if (auto ev = host_.Wait(NextTimerDue())) queue.input.push_back(*ev);
 }
