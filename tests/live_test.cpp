@@ -816,6 +816,8 @@ TEST(LiveHack, AWindowThatIsNotThereIsSaid) {
         EXPECT_EQ(r.status, 2) << run;
         EXPECT_EQ(r.err, "lumo5: no window 0xdeadbeef to draw into\n") << run;
     }
+}
+
 // A signal that comes while the window changes size ends the run as any
 // other does: none is lost to the restart at the new size.
 TEST(LiveHack, SignalsDuringResizesEndIt) {
