@@ -818,6 +818,26 @@ TEST(LiveHack, AWindowThatIsNotThereIsSaid) {
     }
 }
 
+// A window wider than the platform's largest screen is drawn in its top
+// left part, said once; the run still ends on SIGTERM with status 0.
+TEST(LiveHack, AWindowBeyondTheLargestScreenIsDrawnInPart) {
+    Xvfb x(640, 480);
+    ASSERT_TRUE(x.WindowManagerUp());
+    Display* dpy = XOpenDisplay(x.Display().c_str());
+    ASSERT_TRUE(dpy);
+    TempDir profile;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    {
+        HandedWindow handed(dpy, 20000, 40);
+        BinaryResult r = testing_support::Lumo5("--version >/dev/null && DISPLAY=" + x.Display() + " timeout --preserve-status -s TERM 2 " +
+                                                std::string(LUMO5_BINARY) + "-hack -window-id " + handed.Id() +
+                                                " --profile-dir " + profile.Path().string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "lumo5: the window is 20000x40; the saver draws its top left 16384x40\n");
+    }
+    XCloseDisplay(dpy);
+}
+
 // A signal that comes while the window changes size ends the run as any
 // other does: none is lost to the restart at the new size.
 TEST(LiveHack, SignalsDuringResizesEndIt) {

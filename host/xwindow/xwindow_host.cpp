@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -73,6 +75,20 @@ struct XWindowHost::Impl {
         queue.push_back(ev);
     }
 
+    // The size drawn at for a window of this size: no larger than the
+    // platform's largest screen (the window's top left part), said once.
+    static int Bounded(int side) { return std::min(side, platform::kLargestScreenSide); }
+    bool told_bounded = false;
+    void SetSize(int window_width, int window_height) {
+        width = Bounded(window_width);
+        height = Bounded(window_height);
+        if ((width < window_width || height < window_height) && !told_bounded) {
+            told_bounded = true;
+            std::fprintf(stderr, "lumo5: the window is %dx%d; the saver draws its top left %dx%d\n", window_width,
+                         window_height, width, height);
+        }
+    }
+
     // One image of the window's size, in shared memory where the server has it.
     bool MakeImage() {
         image = XImageBuffer(dpy, visual, depth, width, height);
@@ -85,7 +101,7 @@ struct XWindowHost::Impl {
         if (e.xany.window != window) return;
         switch (e.type) {
             case ConfigureNotify:
-                if (e.xconfigure.width != width || e.xconfigure.height != height) {
+                if (Bounded(e.xconfigure.width) != width || Bounded(e.xconfigure.height) != height) {
                     resized = true;
                     End();
                 }
@@ -164,8 +180,7 @@ std::unique_ptr<XWindowHost> XWindowHost::Open(const Target& target, int64_t clo
         }() + " to draw into";
         return nullptr;
     }
-    m.width = a.width;
-    m.height = a.height;
+    m.SetSize(a.width, a.height);
     m.visual = a.visual;
     m.depth = a.depth;
     XSelectInput(m.dpy, m.window, a.your_event_mask | StructureNotifyMask | ExposureMask);
@@ -247,8 +262,7 @@ bool XWindowHost::TakeResized() {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(m.dpy, m.window, &a)) return false;
     m.image = {};
-    m.width = a.width;
-    m.height = a.height;
+    m.SetSize(a.width, a.height);
     return m.MakeImage();
 }
 

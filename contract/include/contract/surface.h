@@ -55,6 +55,10 @@ private:
     std::vector<Rect> rects_;
 };
 
+// The largest screen side the platform draws, in pixels (a window larger
+// than that is drawn in part).
+inline constexpr int kLargestScreenSide = 16384;
+
 // 32-bit pixels, 0x00RRGGBB, row after row. The pixels are the surface's
 // own, or memory a host lends it (a window's pixels), so that drawing needs
 // no copy to be shown. A copy of a surface always owns its pixels.
