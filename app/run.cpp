@@ -14,6 +14,7 @@
 #include "app/media/png.h"
 #include "app/recording_host.h"
 #include "contract/cp1252.h"
+#include "host/common/signals.h"
 #include "host/headless/headless_host.h"
 #include "host/headless/script.h"
 #include "host/sdl/sdl_host.h"
@@ -220,6 +221,7 @@ int Run(const Options& o, const RunHooks* hooks) {
     // The settings open in a window of their own that shows a desktop of
     // this size; the saver covers the real one.
     bool saver = IsSaverMode(o);
+    host::SetEndStatus(saver ? 0 : 1);  // as the module ends at the end of a session
     if (saver && UseWayland(o)) {
         std::unique_ptr<host::WaylandHost> wl = host::WaylandHost::OpenSaver(clock, error);
         if (wl) return RunOnWayland(o, hooks, *wl, have_picture ? std::optional(std::move(picture)) : std::nullopt);

@@ -37,6 +37,7 @@ namespace {
 // what a client set up (monitors, resources) stays when it leaves.
 class Xvfb {
 public:
+    pid_t Pid() const { return pid_; }
     // A display number of our own (servers that choose one themselves, side
     // by side, can race for the same); another one when it is taken.
     explicit Xvfb(int width = 640, int height = 480, bool window_manager = true) {
@@ -815,6 +816,27 @@ TEST(LiveHack, AWindowThatIsNotThereIsSaid) {
         BinaryResult r = testing_support::Lumo5("--version >/dev/null && " + run);
         EXPECT_EQ(r.status, 2) << run;
         EXPECT_EQ(r.err, "lumo5: no window 0xdeadbeef to draw into\n") << run;
+    }
+}
+
+// The X server killed under the saver ends it as the end of a session
+// does, with status 0; a frozen server keeps no end signal from ending it.
+TEST(LiveEnd, AGoneOrFrozenServerEndsTheSaverWithZero) {
+    TempDir profile;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    for (int frozen : {0, 1}) {
+        Xvfb x(320, 240, false);
+        ASSERT_FALSE(x.Display().empty());
+        Lumo5 saver(x.Display(), {"--profile-dir", profile.Path().string(), "/s"});
+        std::this_thread::sleep_for(1500ms);
+        if (frozen) {
+            kill(x.Pid(), SIGSTOP);
+            saver.Signal(SIGTERM);
+        } else {
+            kill(x.Pid(), SIGKILL);
+        }
+        EXPECT_EQ(saver.Wait(10s), 0) << (frozen ? "frozen server, SIGTERM" : "server killed") << " (-1: still running)";
+        if (frozen) kill(x.Pid(), SIGCONT);
     }
 }
 

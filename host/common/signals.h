@@ -12,4 +12,13 @@ bool EndSignalled();
 // Empties the pipe after a wake-up.
 void DrainEndSignals();
 
+// The status a run ends with when it has to end at once: 0 for a saver's
+// run (the default), 1 for the settings'. That is when the X server has
+// gone, or when a run has not ended within kEndGraceSeconds of an end
+// signal (a frozen server can block it in any call).
+void SetEndStatus(int status);
+constexpr unsigned kEndGraceSeconds = 3;
+// Says `why` in one line on stderr and ends the process with that status.
+[[noreturn]] void EndNow(const char* why);
+
 }  // namespace host

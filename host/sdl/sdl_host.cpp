@@ -12,6 +12,7 @@
 #include "host/sdl/displays.h"
 #include "host/sdl/sdl_window.h"
 #include "host/x11/x11_capture.h"
+#include "host/x11/x11_image.h"
 
 // The SDL host, by concern: opening the display and the window, events and
 // the cursor here; keys in sdl_keys.cpp, focus and grab in sdl_focus.cpp,
@@ -236,6 +237,7 @@ bool SdlHost::OpenWindow(bool hidden) {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(impl_->window, &info) && info.subsystem == SDL_SYSWM_X11) {
         impl_->x11 = info.info.x11.display;
+        EndWhenTheServerGoes();
         impl_->xwindow = info.info.x11.window;
         impl_->x11_fd = ConnectionNumber(impl_->x11);
         // Visibility changes tell when something covers the saver.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "host/common/signals.h"
+
 namespace host {
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
@@ -106,5 +108,9 @@ PixelFormat::Channel::Channel(unsigned long m) : mask(m) {
 
 PixelFormat::PixelFormat(unsigned long red, unsigned long green, unsigned long blue)
     : red_(red), green_(green), blue_(blue) {}
+
+void EndWhenTheServerGoes() {
+    XSetIOErrorHandler([](Display*) -> int { EndNow("the X server went away"); });
+}
 
 }  // namespace host

@@ -97,4 +97,9 @@ private:
     Channel red_, green_, blue_;
 };
 
+// From now on a lost X server connection ends the process at once with
+// the run's end status and one line of our own, instead of Xlib's message
+// and status 1.
+void EndWhenTheServerGoes();
+
 }  // namespace host

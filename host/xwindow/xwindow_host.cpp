@@ -159,6 +159,7 @@ std::unique_ptr<XWindowHost> XWindowHost::Open(const Target& target, int64_t clo
     // Errors on a window that someone else owns (it may go at any moment)
     // are no reason to end as Xlib's own handler would.
     XSetErrorHandler(IgnoreXErrors);
+    EndWhenTheServerGoes();
     if (target.kind == Target::Kind::OwnWindow) {
         m.window = XCreateSimpleWindow(m.dpy, DefaultRootWindow(m.dpy), 0, 0, 640, 480, 0, 0, 0);
         m.own = true;
