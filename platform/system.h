@@ -16,7 +16,7 @@
 // | update regions, paint, window DCs      | wm, gdi | user/paint.cpp                                     |
 // | pens, brushes, drawing calls           | gdi     | gdi/gdi.cpp                                        |
 // | pixels on the screen, all of them      |         | gdi/canvas.cpp                                     |
-// | fonts                                  | fonts_  | gdi/font.cpp, system.cpp                           |
+// | fonts and their files                  | fonts_  | gdi/font.cpp, gdi/font_files.cpp, system.cpp       |
 // | icons                                  | gdi     | user/resources.cpp, user/stock_icons.cpp           |
 // | strings of modules, text functions     | kernel  | user/resources.cpp, user/text_api.cpp              |
 // | modules, profiles, procedure instances | kernel  | kernel/*.cpp, system.cpp                           |
