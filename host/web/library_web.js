@@ -27,8 +27,9 @@ mergeInto(LibraryManager.library, {
     if (wake) Promise.resolve().then(wake);
   },
   lumo5_sleep: function(ms, frame) {
-    if (Module.onYield) Module.onYield();
+    // Called again when the module resumes: only the first call yields.
     return Asyncify.handleSleep(function(wakeUp) {
+      if (Module.onYield) Module.onYield();
       var timer = 0, request = 0, done = false;
       var wake = function() {
         if (done) return;
