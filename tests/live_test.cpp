@@ -491,13 +491,19 @@ TEST(LiveMonitors, CoversEveryMonitorWithTheCursorHidden) {
     EXPECT_EQ(std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" +
                   std::to_string(a.height),
               "0,0 1280x480");
-    // The pointer stands on the right monitor: its cursor shows nothing.
-    XFixesCursorImage* cursor = XFixesGetCursorImage(dpy);
-    ASSERT_TRUE(cursor);
-    int shown = 0;
-    for (int i = 0; i < cursor->width * cursor->height; ++i) shown += (cursor->pixels[i] >> 24) != 0;
-    EXPECT_EQ(shown, 0) << "a visible cursor of " << cursor->width << "x" << cursor->height;
-    XFree(cursor);
+    // The pointer stands on the right monitor: its cursor shows nothing, from
+    // the moment the pointer's arrival over the saver reaches it (the server
+    // tells it after the first frame).
+    int shown = -1, width = 0, height = 0;
+    for (auto end = std::chrono::steady_clock::now() + 2s; shown != 0 && std::chrono::steady_clock::now() < end;) {
+        if (shown > 0) std::this_thread::sleep_for(20ms);
+        XFixesCursorImage* cursor = XFixesGetCursorImage(dpy);
+        ASSERT_TRUE(cursor);
+        shown = 0, width = cursor->width, height = cursor->height;
+        for (int i = 0; i < cursor->width * cursor->height; ++i) shown += (cursor->pixels[i] >> 24) != 0;
+        XFree(cursor);
+    }
+    EXPECT_EQ(shown, 0) << "a visible cursor of " << width << "x" << height;
     XCloseDisplay(dpy);
     EXPECT_EQ(saver.Wait(100ms), -1);
 }
