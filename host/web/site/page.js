@@ -109,60 +109,6 @@
     document.body.classList.add('ended');
   }
 
-  document.getElementById('again').textContent = settings ? 'Open the settings again' : 'Run again';
-  if (settings) document.getElementById('hint').hidden = true;
-
-  // What --scale is natively: whole device pixels per screen pixel.
-  function scale() { return Math.max(1, Math.floor(window.devicePixelRatio || 1)); }
-
-  function screenSize() {
-    if (settings) return [640, 480];
-    const dpr = window.devicePixelRatio || 1, s = scale();
-    return [Math.max(1, Math.floor(innerWidth * dpr / s)), Math.max(1, Math.floor(innerHeight * dpr / s))];
-  }
-
-  // The canvas shown at a whole number of device pixels per pixel: the
-  // saver's scale, or for the settings the largest that fits the window.
-  function place() {
-    const dpr = window.devicePixelRatio || 1;
-    let s = scale();
-    if (settings)
-      s = Math.max(1, Math.min(Math.floor(innerWidth * dpr / canvas.width), Math.floor(innerHeight * dpr / canvas.height)));
-    canvas.style.width = (canvas.width * s / dpr) + 'px';
-    canvas.style.height = (canvas.height * s / dpr) + 'px';
-  }
-  addEventListener('resize', place);
-
-  function words() {
-    const w = [];
-    for (const name of ['clock', 'ticks', 'screen'])
-      if (query.has(name)) w.push('--' + name, query.get(name));
-    w.push(settings ? '/c' : '/s');
-    return w.join('\n');
-  }
-
-  // control.ini's bytes as a string of code units 0-255, so that the
-  // storage holds the file byte for byte.
-  function loadProfile(FS) {
-    FS.mkdirTree('/profile');
-    const text = localStorage.getItem(kStorageKey);
-    if (text !== null) FS.writeFile(kProfile, Uint8Array.from(text, c => c.charCodeAt(0)));
-    // The store writes a whole new file and renames it over the old one:
-    // each rename onto control.ini is a write to keep.
-    const rename = FS.rename;
-    FS.rename = function (from, to) {
-      rename.call(FS, from, to);
-      if (to === kProfile) saveProfile(FS);
-    };
-  }
-
-  function saveProfile(FS) {
-    const bytes = FS.readFile(kProfile);
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
-    localStorage.setItem(kStorageKey, text);
-  }
-
   document.getElementById('again').addEventListener('click', () => { if (lumo5.status !== null) run(); });
   document.getElementById('fullscreen').addEventListener('click', () => {
     const go = () => { if (lumo5.status !== null) run(); };
