@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "platform/kernel/profile_store.h"
 #include "support/child.h"
@@ -387,6 +388,39 @@ TEST(ProfileWrite, ADialogsStoreWaitsOnce) {
     EXPECT_NE(ok.err.find("another program holds its lock"), std::string::npos) << ok.err;
     EXPECT_LT(waited, std::chrono::milliseconds(platform::ProfileStore::kLockWaitMs * 3 / 2));
     EXPECT_EQ(dir.Read("control.ini"), "[A]\nk=1\n");
+}
+
+// The writes close to a wait that gave up give up at once, counted from
+// that wait: a steady stream of them does not keep the next write from
+// waiting again, and that one is stored once the other program lets go.
+TEST(ProfileWrite, GivingUpCoversOnlyTheWritesCloseToTheWait) {
+    using Clock = platform::ProfileStore::Clock;
+    const auto gap = std::chrono::milliseconds(platform::ProfileStore::kStoreGapMs);
+    TempDir dir;
+    dir.Write("control.ini", "[A]\nk=1\n");
+    int fd = open(dir.File("control.ini.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    platform::ProfileStore store(dir.Path());
+    std::string why;
+    ASSERT_FALSE(store.Write("control.ini", "A", "k", "2", {}, why));
+    const Clock::time_point gave_up = Clock::now();
+    std::thread holder([&] {
+        std::this_thread::sleep_until(gave_up + 4 * gap);
+        close(fd);
+    });
+    auto start = Clock::now();
+    EXPECT_FALSE(store.Write("control.ini", "A", "k", "3", {}, why));
+    EXPECT_LT(Clock::now() - start, gap);
+    bool stored = false;
+    std::string value;
+    for (int n = 4; !stored && Clock::now() < gave_up + 3 * gap; ++n) {
+        std::this_thread::sleep_for(gap / 3);
+        value = std::to_string(n);
+        stored = store.Write("control.ini", "A", "k", value, {}, why);
+    }
+    holder.join();
+    EXPECT_TRUE(stored) << why;
+    EXPECT_EQ(dir.Read("control.ini"), "[A]\nk=" + value + "\n");
 }
 
 // Temporaries that killed writers left behind go with the next write;

@@ -218,6 +218,12 @@ bool LockBy(int fd, Clock::time_point deadline, std::string& why) {
         why = std::strerror(errno);
         return false;
     }
+    static constexpr char kHeld[] = "another program holds its lock";
+    // Past the deadline already: no waiting thread is left behind for it.
+    if (Clock::now() >= deadline) {
+        why = kHeld;
+        return false;
+    }
     struct Wait {
         std::mutex m;
         std::condition_variable cv;
@@ -254,7 +260,7 @@ bool LockBy(int fd, Clock::time_point deadline, std::string& why) {
     std::unique_lock<std::mutex> hold(wait->m);
     if (!wait->cv.wait_until(hold, deadline, [&] { return wait->done; })) {
         wait->abandoned = true;
-        why = "another program holds its lock";
+        why = kHeld;
         return false;
     }
     if (wait->err != 0) {
@@ -449,13 +455,15 @@ bool ProfileStore::Write(const std::string& file, const std::string& section, co
         return false;
     }
     // Once a wait has given up, the writes that follow closely (the rest
-    // of a dialog's store) give up at once instead of waiting again.
+    // of a dialog's store) give up at once instead of waiting again. The
+    // gap counts from the wait itself, so that a stream of writes giving up
+    // at once does not keep every later one from waiting.
     const Clock::time_point now = Clock::now();
-    if (!gave_up_ || now - gave_up_at_ > std::chrono::milliseconds(kStoreGapMs))
-        wait_deadline_ = now + std::chrono::milliseconds(kLockWaitMs);
+    const bool waits = !gave_up_ || now - gave_up_at_ > std::chrono::milliseconds(kStoreGapMs);
+    if (waits) wait_deadline_ = now + std::chrono::milliseconds(kLockWaitMs);
     gave_up_ = !LockBy(lock.get(), wait_deadline_, why);
     if (gave_up_) {
-        gave_up_at_ = Clock::now();
+        if (waits) gave_up_at_ = Clock::now();
         return false;
     }
     RemoveStaleTemporaries(dir, target_name);

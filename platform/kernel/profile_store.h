@@ -56,7 +56,7 @@ public:
     // Largest file the store reads or rewrites; profile files are small.
     static constexpr size_t kMaxFileSize = 16u << 20;
     // How long a write waits for another writer's lock; writes that start
-    // within kStoreGapMs of one that gave up share its wait.
+    // within kStoreGapMs of a wait that gave up give up with it.
     static constexpr int kLockWaitMs = 3000;
     static constexpr int kStoreGapMs = 250;
     using Clock = std::chrono::steady_clock;
