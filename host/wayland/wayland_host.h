@@ -1,6 +1,6 @@
 // The saver on a Wayland compositor of its own: every output covered on the
 // overlay layer, the platform's screen shown from shared memory, the keys
-// through libxkbcommon, the real clock. Wayland itself stays in client.cpp.
+// through libxkbcommon, the real clock. Wayland itself stays behind client.h.
 #pragma once
 
 #include <cstdint>

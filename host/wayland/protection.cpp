@@ -1,0 +1,62 @@
+// Keys kept from other clients while the saver shows: the input inhibitor
+// where the compositor has it, else (when enabled) a session lock whose
+// surfaces cover the outputs instead of the overlay layer's.
+#include <cstdio>
+
+#include "host/wayland/client_impl.h"
+
+namespace host::wayland {
+
+namespace {
+
+// The session lock instead of the input inhibitor: on sway 1.10 the saver's
+// lock surfaces did not show in the live test yet, so it stays off until
+// they do (a lock that shows nothing is worse than the notice on stderr).
+constexpr bool kSessionLock = false;
+
+}  // namespace
+
+void Client::Impl::Protect() {
+    if (inhibit_manager) {
+        inhibitor = zwlr_input_inhibit_manager_v1_get_inhibitor(inhibit_manager);
+    } else if (kSessionLock && lock_manager) {
+        lock = ext_session_lock_manager_v1_lock(lock_manager);
+        static const auto listener = MakeListener<ext_session_lock_v1_listener>([](ext_session_lock_v1_listener& l) {
+            l.locked = [](void* d, ext_session_lock_v1*) { Self<Impl>(d).locked = true; };
+            l.finished = [](void* d, ext_session_lock_v1*) {
+                if (!Self<Impl>(d).locked) std::fprintf(stderr, "lumo5: the Wayland compositor refused to lock the session\n");
+            };
+        });
+        ext_session_lock_v1_add_listener(lock, &listener, this);
+    } else {
+        std::fprintf(stderr,
+                     "lumo5: the Wayland compositor offers no way to keep keys from other programs "
+                     "(input inhibitor or session lock); they may see what is typed\n");
+    }
+}
+
+void Client::Impl::MakeLockSurface(Output& o) {
+    o.lock_surface = ext_session_lock_v1_get_lock_surface(lock, o.surface, o.output);
+    static const auto listener = MakeListener<ext_session_lock_surface_v1_listener>([](ext_session_lock_surface_v1_listener& l) {
+        l.configure = [](void* d, ext_session_lock_surface_v1* s, uint32_t serial, uint32_t w, uint32_t h) {
+            ext_session_lock_surface_v1_ack_configure(s, serial);
+            auto& o = Self<Output>(d);
+            o.owner->Configured(o, static_cast<int>(w), static_cast<int>(h));
+        };
+    });
+    ext_session_lock_surface_v1_add_listener(o.lock_surface, &listener, &o);
+}
+
+void Client::Impl::Unprotect() {
+    if (inhibitor) zwlr_input_inhibitor_v1_destroy(inhibitor);
+    if (lock) {
+        // A lock dropped without this would keep the session locked.
+        if (locked)
+            ext_session_lock_v1_unlock_and_destroy(lock);
+        else
+            ext_session_lock_v1_destroy(lock);
+    }
+    inhibitor = nullptr, lock = nullptr;
+}
+
+}  // namespace host::wayland
