@@ -625,6 +625,47 @@ struct HandedWindow {
     std::string Id() const { return std::to_string(w); }
 };
 
+// An X server with a window manager, a connection to it, and a profile
+// (by default one whose runs start without an intro): where a hack run in a
+// handed window is tested.
+struct HackDesk {
+    explicit HackDesk(int width, int height, const std::string& ini = "[Screen Saver.Telvora]\nintroType=-3\n")
+        : x(width, height), dpy(x.WindowManagerUp() ? XOpenDisplay(x.Display().c_str()) : nullptr) {
+        profile.Write("control.ini", ini);
+    }
+    ~HackDesk() {
+        if (dpy) XCloseDisplay(dpy);
+    }
+    HackDesk(const HackDesk&) = delete;
+    HackDesk& operator=(const HackDesk&) = delete;
+    bool Up() const { return dpy != nullptr; }
+    const std::string& Display() const { return x.Display(); }
+    std::string ProfileDir() const { return profile.Path().string(); }
+    Xvfb x;
+    ::Display* dpy;
+    TempDir profile;
+};
+
+// A picture of one colour on the window, where xscreensaver leaves its
+// screenshot of the desktop.
+struct Screenshot {
+    Screenshot(::Display* d, ::Window w, int width, int height, unsigned long colour) : dpy(d) {
+        pixmap = XCreatePixmap(dpy, DefaultRootWindow(dpy), width, height, DefaultDepth(dpy, DefaultScreen(dpy)));
+        GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
+        XSetForeground(dpy, gc, colour);
+        XFillRectangle(dpy, pixmap, gc, 0, 0, width, height);
+        XFreeGC(dpy, gc);
+        XChangeProperty(dpy, w, XInternAtom(dpy, "_SCREENSAVER_SCREENSHOT", False), XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pixmap), 1);
+        XSync(dpy, False);
+    }
+    ~Screenshot() { XFreePixmap(dpy, pixmap); }
+    Screenshot(const Screenshot&) = delete;
+    Screenshot& operator=(const Screenshot&) = delete;
+    ::Display* dpy;
+    Pixmap pixmap;
+};
+
 // Pixels of the area that are neither black nor `except`.
 int Drawn(const std::string& display, const platform::Rect& r, uint32_t except = 0) {
     setenv("DISPLAY", display.c_str(), 1);
@@ -699,39 +740,35 @@ private:
 // "-root"; the hack draws there at the window's size, follows its size,
 // takes no input and ends on SIGTERM with status 0.
 TEST(LiveHack, DrawsIntoTheWindowItIsHanded) {
-    Xvfb x(640, 480);
-    ASSERT_TRUE(x.WindowManagerUp());
-    Display* dpy = XOpenDisplay(x.Display().c_str());
-    ASSERT_TRUE(dpy);
-    TempDir profile;
-    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nPWProtected=1\n");
+    HackDesk desk(640, 480, "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nPWProtected=1\n");
+    ASSERT_TRUE(desk.Up());
     {
-        HandedWindow handed(dpy, 320, 240);
-        Hack hack(x.Display(), handed.Id(), {"-root", "--profile-dir", profile.Path().string()});
+        HandedWindow handed(desk.dpy, 320, 240);
+        Hack hack(desk.Display(), handed.Id(), {"-root", "--profile-dir", desk.ProfileDir()});
         int drawn = 0;
         for (int i = 0; i < 100 && drawn == 0; ++i) {
             std::this_thread::sleep_for(50ms);
-            drawn = Drawn(x.Display(), {0, 0, 320, 240});
+            drawn = Drawn(desk.Display(), {0, 0, 320, 240});
         }
         EXPECT_GT(drawn, 50) << "the sweep in the window";
-        EXPECT_EQ(Drawn(x.Display(), {330, 250, 640, 480}), 0) << "nothing outside it";
+        EXPECT_EQ(Drawn(desk.Display(), {330, 250, 640, 480}), 0) << "nothing outside it";
         // No grab: another client takes the keyboard at once.
-        EXPECT_EQ(XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime),
-                  GrabSuccess);
-        XUngrabKeyboard(dpy, CurrentTime);
-        Sh("DISPLAY=" + x.Display() + " xdotool key a mousemove 10 10 mousemove 300 200");
+        EXPECT_EQ(
+            XGrabKeyboard(desk.dpy, DefaultRootWindow(desk.dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+        XUngrabKeyboard(desk.dpy, CurrentTime);
+        Sh("DISPLAY=" + desk.Display() + " xdotool key a mousemove 10 10 mousemove 300 200");
         // A larger window: the sweep reaches its new edges.
-        XResizeWindow(dpy, handed.w, 600, 440);
-        XSync(dpy, False);
+        XResizeWindow(desk.dpy, handed.w, 600, 440);
+        XSync(desk.dpy, False);
         int beyond = 0;
         for (int i = 0; i < 100 && beyond == 0; ++i) {
             std::this_thread::sleep_for(50ms);
-            beyond = Drawn(x.Display(), {330, 250, 600, 440});
+            beyond = Drawn(desk.Display(), {330, 250, 600, 440});
         }
         EXPECT_GT(beyond, 20) << "drawn at the new size";
         EXPECT_EQ(hack.Stop(), 0);
     }
-    XCloseDisplay(dpy);
 }
 
 // Pixels of the area other than `colour`.
@@ -775,40 +812,27 @@ TEST(LiveHack, RootIsItsOwnAgainAfterTheEnd) {
 // A handed window that grows: the run starts again from its last picture
 // scaled to the new size, not from black.
 TEST(LiveHack, AfterAResizeFromTheLastPicture) {
-    Xvfb x(640, 480);
-    ASSERT_TRUE(x.WindowManagerUp());
-    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(x.Display().c_str()), XCloseDisplay);
-    Display* dpy = display.get();
-    ASSERT_TRUE(dpy);
-    TempDir profile;
-    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
-    HandedWindow handed(dpy, 320, 240);
-    Pixmap shot = XCreatePixmap(dpy, DefaultRootWindow(dpy), 320, 240, DefaultDepth(dpy, DefaultScreen(dpy)));
-    GC gc = XCreateGC(dpy, shot, 0, nullptr);
-    XSetForeground(dpy, gc, 0x3060A0);
-    XFillRectangle(dpy, shot, gc, 0, 0, 320, 240);
-    XFreeGC(dpy, gc);
-    XChangeProperty(dpy, handed.w, XInternAtom(dpy, "_SCREENSAVER_SCREENSHOT", False), XA_PIXMAP, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&shot), 1);
-    XSync(dpy, False);
+    HackDesk desk(640, 480);
+    ASSERT_TRUE(desk.Up());
+    HandedWindow handed(desk.dpy, 320, 240);
+    Screenshot shot(desk.dpy, handed.w, 320, 240, 0x3060A0);
     // The slowest timer: no tick while the test looks.
-    Hack hack(x.Display(), handed.Id(), {"-root", "-speed", "65535", "--profile-dir", profile.Path().string()});
+    Hack hack(desk.Display(), handed.Id(), {"-root", "-speed", "65535", "--profile-dir", desk.ProfileDir()});
     int other = -1;
     for (int i = 0; i < 100 && other != 0; ++i) {
         std::this_thread::sleep_for(50ms);
-        other = Other(x.Display(), {0, 0, 320, 240}, 0x3060A0);
+        other = Other(desk.Display(), {0, 0, 320, 240}, 0x3060A0);
     }
     ASSERT_EQ(other, 0) << "the screenshot in the window";
-    XResizeWindow(dpy, handed.w, 600, 440);
-    XSync(dpy, False);
+    XResizeWindow(desk.dpy, handed.w, 600, 440);
+    XSync(desk.dpy, False);
     for (int i = 0; i < 100 && other != 0; ++i) {
         std::this_thread::sleep_for(50ms);
-        other = Other(x.Display(), {0, 0, 600, 440}, 0x3060A0);
+        other = Other(desk.Display(), {0, 0, 600, 440}, 0x3060A0);
     }
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(Other(x.Display(), {0, 0, 600, 440}, 0x3060A0), 0) << "the new size shows the last picture";
+    EXPECT_EQ(Other(desk.Display(), {0, 0, 600, 440}, 0x3060A0), 0) << "the new size shows the last picture";
     EXPECT_EQ(hack.Stop(), 0);
-    XFreePixmap(dpy, shot);
 }
 
 // $XSCREENSAVER_WINDOW that names no window is refused as --window-id is.
@@ -849,39 +873,32 @@ TEST(LiveEnd, AGoneOrFrozenServerEndsTheSaverWithZero) {
 // A window wider than the platform's largest screen is drawn in its top
 // left part, said once; the run still ends on SIGTERM with status 0.
 TEST(LiveHack, AWindowBeyondTheLargestScreenIsDrawnInPart) {
-    Xvfb x(640, 480);
-    ASSERT_TRUE(x.WindowManagerUp());
-    Display* dpy = XOpenDisplay(x.Display().c_str());
-    ASSERT_TRUE(dpy);
-    TempDir profile;
-    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    HackDesk desk(640, 480);
+    ASSERT_TRUE(desk.Up());
     {
-        HandedWindow handed(dpy, 20000, 40);
-        BinaryResult r = testing_support::Lumo5("--version >/dev/null && DISPLAY=" + x.Display() + " timeout --preserve-status -s TERM 2 " +
-                                                std::string(LUMO5_BINARY) + "-hack -window-id " + handed.Id() +
-                                                " --profile-dir " + profile.Path().string());
+        HandedWindow handed(desk.dpy, 20000, 40);
+        BinaryResult r = testing_support::Lumo5("--version >/dev/null && DISPLAY=" + desk.Display() +
+                                                " timeout --preserve-status -s TERM 2 " + std::string(LUMO5_BINARY) +
+                                                "-hack -window-id " + handed.Id() + " --profile-dir " +
+                                                desk.ProfileDir());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "lumo5: the window is 20000x40; the saver draws its top left 16384x40\n");
     }
-    XCloseDisplay(dpy);
 }
 
 // A signal that comes while the window changes size ends the run as any
 // other does: none is lost to the restart at the new size.
 TEST(LiveHack, SignalsDuringResizesEndIt) {
-    Xvfb x(1920, 1080);
-    ASSERT_TRUE(x.WindowManagerUp());
-    Display* dpy = XOpenDisplay(x.Display().c_str());
-    ASSERT_TRUE(dpy);
-    TempDir profile;
-    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    HackDesk desk(1920, 1080);
+    ASSERT_TRUE(desk.Up());
     std::vector<int> statuses;
     for (int run = 0; run < 20; ++run) {
-        HandedWindow handed(dpy, 1600, 900);
-        Hack hack(x.Display(), handed.Id(), {"-root", "--profile-dir", profile.Path().string()});
-        for (int i = 0; i < 100 && Drawn(x.Display(), {0, 0, 1600, 900}) == 0; ++i) std::this_thread::sleep_for(20ms);
+        HandedWindow handed(desk.dpy, 1600, 900);
+        Hack hack(desk.Display(), handed.Id(), {"-root", "--profile-dir", desk.ProfileDir()});
+        for (int i = 0; i < 100 && Drawn(desk.Display(), {0, 0, 1600, 900}) == 0; ++i)
+            std::this_thread::sleep_for(20ms);
         std::thread resizer([&] {
-            Display* own = XOpenDisplay(x.Display().c_str());
+            Display* own = XOpenDisplay(desk.Display().c_str());
             for (int i = 0; i < 40; ++i) {
                 XResizeWindow(own, handed.w, 1200 + (i % 2) * 600 + i, 700 + (i % 3) * 150);
                 XFlush(own);
@@ -894,7 +911,6 @@ TEST(LiveHack, SignalsDuringResizesEndIt) {
         resizer.join();
     }
     EXPECT_EQ(statuses, std::vector<int>(20, 0)) << "-1: still running 5 s after SIGTERM";
-    XCloseDisplay(dpy);
 }
 
 // -speed and -intro make a run of their own settings: control.ini stays as
@@ -902,68 +918,52 @@ TEST(LiveHack, SignalsDuringResizesEndIt) {
 // place can be had, too. End signals from the first moment end the run with
 // status 0, and nothing of it stays behind.
 TEST(LiveHack, OverridesLeaveControlIniAloneAndEarlySignalsEndIt) {
-    Xvfb x(320, 240);
-    ASSERT_TRUE(x.WindowManagerUp());
-    Display* dpy = XOpenDisplay(x.Display().c_str());
-    ASSERT_TRUE(dpy);
-    TempDir profile, runtime;
     const std::string ini = "[Screen Saver.Telvora Lum5]\nSpeed=100\n";  // no introType: the run writes -1
-    profile.Write("control.ini", ini);
+    HackDesk desk(320, 240, ini);
+    ASSERT_TRUE(desk.Up());
+    TempDir runtime;
     const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string kept_runtime = old_runtime ? old_runtime : "";
     {
-        HandedWindow handed(dpy, 320, 240);
+        HandedWindow handed(desk.dpy, 320, 240);
         setenv("XDG_RUNTIME_DIR", runtime.File("missing").c_str(), 1);
-        Hack hack(x.Display(), handed.Id(), {"-root", "-speed", "50", "--profile-dir", profile.Path().string()});
-        for (int i = 0; i < 100 && Drawn(x.Display(), {0, 0, 320, 240}) == 0; ++i) std::this_thread::sleep_for(50ms);
+        Hack hack(desk.Display(), handed.Id(), {"-root", "-speed", "50", "--profile-dir", desk.ProfileDir()});
+        for (int i = 0; i < 100 && Drawn(desk.Display(), {0, 0, 320, 240}) == 0; ++i) std::this_thread::sleep_for(50ms);
         EXPECT_EQ(hack.Stop(), 0);
-        EXPECT_EQ(profile.Read("control.ini"), ini);
+        EXPECT_EQ(desk.profile.Read("control.ini"), ini);
 
         setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
         std::vector<int> statuses;
         for (int i = 0; i < 20; ++i) {
-            Hack early(x.Display(), handed.Id(), {"-root", "-intro", "3", "--profile-dir", profile.Path().string()});
+            Hack early(desk.Display(), handed.Id(), {"-root", "-intro", "3", "--profile-dir", desk.ProfileDir()});
             // The moment its X connection is there, the run is under way
             // (and has made its settings, were it to make any).
             early.WaitForASocket();
             statuses.push_back(early.Stop());
         }
         EXPECT_EQ(statuses, std::vector<int>(20, 0));
-        EXPECT_EQ(profile.Read("control.ini"), ini);
+        EXPECT_EQ(desk.profile.Read("control.ini"), ini);
         EXPECT_TRUE(std::filesystem::is_empty(runtime.Path())) << "a run's settings left behind";
     }
     if (old_runtime)
         setenv("XDG_RUNTIME_DIR", kept_runtime.c_str(), 1);
     else
         unsetenv("XDG_RUNTIME_DIR");
-    XCloseDisplay(dpy);
 }
 
 // The screenshot xscreensaver leaves on the window it hands over is the
 // picture the run starts from.
 TEST(LiveHack, StartsFromTheScreenshotOnTheWindow) {
-    Xvfb x(640, 480);
-    ASSERT_TRUE(x.WindowManagerUp());
-    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(x.Display().c_str()), XCloseDisplay);
-    Display* dpy = display.get();
-    ASSERT_TRUE(dpy);
-    TempDir profile;
-    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
-    HandedWindow handed(dpy, 640, 480);
-    Pixmap shot = XCreatePixmap(dpy, DefaultRootWindow(dpy), 640, 480, DefaultDepth(dpy, DefaultScreen(dpy)));
-    GC gc = XCreateGC(dpy, shot, 0, nullptr);
-    XSetForeground(dpy, gc, 0x3060A0);
-    XFillRectangle(dpy, shot, gc, 0, 0, 640, 480);
-    XFreeGC(dpy, gc);
-    XChangeProperty(dpy, handed.w, XInternAtom(dpy, "_SCREENSAVER_SCREENSHOT", False), XA_PIXMAP, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&shot), 1);
-    XSync(dpy, False);
-    Hack hack(x.Display(), "", {"-window-id", "0x" + [&] {
+    HackDesk desk(640, 480);
+    ASSERT_TRUE(desk.Up());
+    HandedWindow handed(desk.dpy, 640, 480);
+    Screenshot shot(desk.dpy, handed.w, 640, 480, 0x3060A0);
+    Hack hack(desk.Display(), "", {"-window-id", "0x" + [&] {
                                    char b[32];
                                    std::snprintf(b, sizeof b, "%lx", handed.w);
                                    return std::string(b);
-                               }(), "--profile-dir", profile.Path().string()});
-    setenv("DISPLAY", x.Display().c_str(), 1);
+                               }(), "--profile-dir", desk.ProfileDir()});
+    setenv("DISPLAY", desk.Display().c_str(), 1);
     int desktop = 0;
     for (int i = 0; i < 100 && desktop < 640 * 480 / 2; ++i) {
         std::this_thread::sleep_for(50ms);
@@ -975,7 +975,6 @@ TEST(LiveHack, StartsFromTheScreenshotOnTheWindow) {
     }
     EXPECT_GT(desktop, 640 * 480 / 2) << "the screenshot shows under the sweep";
     EXPECT_EQ(hack.Stop(), 0);
-    XFreePixmap(dpy, shot);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -265,15 +266,23 @@ TEST(LiveWayland, EveryOutputShowsTheDesktopThenTheSweep) {
     Stop(saver);
 }
 
+// The saver over black outputs: it runs on through `quiet` (input too
+// small to wake it, or none) and ends with status 0 on `wake`.
+void WakesOn(Sway& sway, const std::function<void()>& quiet, std::chrono::milliseconds quiet_for,
+             const std::function<void()>& wake) {
+    pid_t saver = sway.Lumo5(kBlack);
+    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
+    quiet();
+    EXPECT_EQ(WaitFor(saver, quiet_for), -1) << "runs until waking input comes";
+    wake();
+    EXPECT_EQ(WaitFor(saver, 5s), 0);
+    Stop(saver);
+}
+
 TEST(LiveWayland, AKeyEndsIt) {
     Sway sway;
     SWAY_OR_SKIP(sway);
-    pid_t saver = sway.Lumo5(kBlack);
-    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
-    EXPECT_EQ(WaitFor(saver, 300ms), -1) << "runs until input comes";
-    sway.As("wtype -s 300 a");  // the keyboard device there before the key
-    EXPECT_EQ(WaitFor(saver, 5s), 0);
-    Stop(saver);
+    WakesOn(sway, [] {}, 300ms, [&] { sway.As("wtype -s 300 a"); });  // the keyboard device there before the key
 }
 
 TEST(LiveWayland, PointerMovesAndClicksWakeIt) {
@@ -292,14 +301,12 @@ TEST(LiveWayland, PointerMovesAndClicksWakeIt) {
     };
     send("move 1 1");  // the pointer's device is there before the saver
     for (const char* wake : {"move 8 4", "click", "wheel"}) {
-        pid_t saver = sway.Lumo5(kBlack);
-        ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
-        send("move 1 0");
-        send("move 2 0");
-        EXPECT_EQ(WaitFor(saver, 200ms), -1) << "2 pixels are not enough";
-        send(wake);
-        EXPECT_EQ(WaitFor(saver, 5s), 0) << wake;
-        Stop(saver);
+        SCOPED_TRACE(wake);
+        auto two_pixels = [&] {  // not enough
+            send("move 1 0");
+            send("move 2 0");
+        };
+        ASSERT_NO_FATAL_FAILURE(WakesOn(sway, two_pixels, 200ms, [&] { send(wake); }));
     }
     close(fd);
     EXPECT_EQ(WaitFor(driver, 5s), 0);
