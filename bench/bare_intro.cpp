@@ -3,16 +3,13 @@
 // INTERVAL milliseconds moves the whole frame down by 4 rows in shared
 // memory and puts it to the window with one XShmPutImage, until SIGTERM.
 //   bare_intro [INTERVAL]   (default 100)
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <signal.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "shm_image.h"
 
 int main(int argc, char** argv) {
     const long interval = argc > 1 ? std::atol(argv[1]) : 100;
@@ -31,31 +28,24 @@ int main(int argc, char** argv) {
                                CWOverrideRedirect | CWBackPixmap, &a);
     XMapRaised(dpy, win);
     GC gc = XCreateGC(dpy, win, 0, nullptr);
-    XShmSegmentInfo shm{};
-    XImage* img = XShmCreateImage(dpy, DefaultVisual(dpy, scr), DefaultDepth(dpy, scr), ZPixmap, nullptr, &shm, w, h);
-    if (!img || img->bits_per_pixel != 32) return 2;
-    const size_t row = static_cast<size_t>(img->bytes_per_line);
-    shm.shmid = shmget(IPC_PRIVATE, row * h, IPC_CREAT | 0600);
-    shm.shmaddr = img->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-    shmctl(shm.shmid, IPC_RMID, nullptr);
-    if (!XShmAttach(dpy, &shm)) return 2;
-    for (unsigned y = 0; y < h; ++y) {
-        auto* p = reinterpret_cast<uint32_t*>(img->data + y * row);
-        for (unsigned x = 0; x < w; ++x) p[x] = x * 2654435761u ^ y;
+    {
+        bench::ShmImage image(dpy, w, h);
+        XImage* img = image.Image();
+        if (!image.Attached() || img->bits_per_pixel != 32) return 2;
+        const size_t row = static_cast<size_t>(img->bytes_per_line);
+        for (unsigned y = 0; y < h; ++y) {
+            auto* p = reinterpret_cast<uint32_t*>(img->data + y * row);
+            for (unsigned x = 0; x < w; ++x) p[x] = x * 2654435761u ^ y;
+        }
+        for (;;) {
+            std::memmove(img->data + 4 * row, img->data, (h - 4) * row);
+            XShmPutImage(dpy, win, gc, img, 0, 0, 0, 0, w, h, False);
+            XSync(dpy, False);
+            timespec t{interval / 1000, (interval % 1000) * 1000 * 1000};
+            siginfo_t info;
+            if (sigtimedwait(&set, &info, &t) == SIGTERM) break;
+        }
     }
-    for (;;) {
-        std::memmove(img->data + 4 * row, img->data, (h - 4) * row);
-        XShmPutImage(dpy, win, gc, img, 0, 0, 0, 0, w, h, False);
-        XSync(dpy, False);
-        timespec t{interval / 1000, (interval % 1000) * 1000 * 1000};
-        siginfo_t info;
-        if (sigtimedwait(&set, &info, &t) == SIGTERM) break;
-    }
-    XShmDetach(dpy, &shm);
-    XSync(dpy, False);
-    shmdt(shm.shmaddr);
-    img->data = nullptr;
-    XDestroyImage(img);
     XCloseDisplay(dpy);
     return 0;
 }

@@ -16,8 +16,6 @@
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +26,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "shm_image.h"
 
 namespace {
 
@@ -48,21 +48,14 @@ int Capture() {
     const int scr = DefaultScreen(dpy);
     const unsigned w = DisplayWidth(dpy, scr), h = DisplayHeight(dpy, scr);
     XSync(dpy, False);
-    auto t0 = Clock::now();
-    XShmSegmentInfo shm{};
-    XImage* img = XShmCreateImage(dpy, DefaultVisual(dpy, scr), DefaultDepth(dpy, scr), ZPixmap, nullptr, &shm, w, h);
-    if (!img) return 2;
-    shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * h, IPC_CREAT | 0600);
-    shm.shmaddr = img->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-    shmctl(shm.shmid, IPC_RMID, nullptr);
-    shm.readOnly = False;
-    bool ok = XShmAttach(dpy, &shm) && XShmGetImage(dpy, DefaultRootWindow(dpy), img, 0, 0, AllPlanes);
-    auto t1 = Clock::now();
-    XShmDetach(dpy, &shm);
-    XSync(dpy, False);
-    shmdt(shm.shmaddr);
-    img->data = nullptr;
-    XDestroyImage(img);
+    bool ok;
+    Clock::time_point t0, t1;
+    {
+        t0 = Clock::now();
+        bench::ShmImage image(dpy, w, h);
+        ok = image.Attached() && XShmGetImage(dpy, DefaultRootWindow(dpy), image.Image(), 0, 0, AllPlanes);
+        t1 = Clock::now();
+    }
     XCloseDisplay(dpy);
     if (!ok) return 2;
     std::printf("%.1f\n", Ms(t0, t1));
