@@ -4,11 +4,10 @@
 // turn while a timer of 1 ms runs, beside the frames the browser shows.
 // node page_bench.js SITE [RUNS]
 'use strict';
-const { chromium } = require('playwright-core');
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
+const { serve, launch } = require('../../tests/web/chromium');
 
 const site = process.argv[2];
 const runs = Number(process.argv[3] || 9);
@@ -17,34 +16,14 @@ const bare = `<!doctype html><canvas id="screen" width="800" height="600"></canv
   const img = new ImageData(800, 600); img.data.fill(255);
   g.putImageData(img, 0, 0); window.firstFrameMs = performance.now();</script>`;
 
-function serve() {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-  const server = http.createServer((req, res) => {
-    const name = new URL(req.url, 'http://127.0.0.1').pathname;
-    if (name === '/bare') { res.writeHead(200, { 'Content-Type': 'text/html' }); return res.end(bare); }
-    const file = path.join(site, name === '/' ? 'index.html' : path.normalize(name));
-    fs.readFile(file, (err, data) => {
-      if (err) { res.writeHead(404); return res.end(); }
-      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-      res.end(data);
-    });
-  });
-  return new Promise(resolve => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
 const median = a => { const s = [...a].sort((x, y) => x - y); return s[Math.floor(s.length / 2)]; };
 const range = a => `${Math.min(...a).toFixed(0)}-${Math.max(...a).toFixed(0)}`;
 
 (async () => {
-  const server = await serve();
+  const server = await serve(site, { '/bare': bare });
   const base = `http://127.0.0.1:${server.address().port}`;
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo5-bench-'));
-  const chromiumPath = (process.env.PATH || '').split(':').map(d => path.join(d, 'chromium')).find(p => fs.existsSync(p));
-  const context = await chromium.launchPersistentContext(work, {
-    executablePath: chromiumPath, headless: true, viewport: { width: 800, height: 600 },
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
+  const context = await launch(work);
   const page = await context.newPage();
   // Interleaved: the page, then the bare page, each run.
   const first = [], bareFirst = [];

@@ -3,42 +3,16 @@
 // storage, the password prompt.
 // node page_test.js SITE_DIR NATIVE_LUMO5
 'use strict';
-const { chromium } = require('playwright-core');
 const assert = require('assert');
 const childProcess = require('child_process');
 const fs = require('fs');
-const http = require('http');
 const os = require('os');
 const path = require('path');
+const { serve, launch } = require('./chromium');
 
 const [site, native] = process.argv.slice(2);
 const kStorageKey = 'lumo5/control.ini';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'lumo5-web-'));
-
-function findOnPath(name) {
-  for (const dir of (process.env.PATH || '').split(':')) {
-    const p = path.join(dir, name);
-    try { fs.accessSync(p, fs.constants.X_OK); return p; } catch (e) { /* next */ }
-  }
-  throw new Error(name + ' is not on PATH (scripts/setup test installs it)');
-}
-
-// The site as a static server would give it, and an empty page of the same
-// origin where a test sets the storage before the page loads.
-function serve() {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-  const server = http.createServer((req, res) => {
-    const name = new URL(req.url, 'http://127.0.0.1').pathname;
-    if (name === '/blank') { res.writeHead(200, { 'Content-Type': 'text/html' }); return res.end('<!doctype html>'); }
-    const file = path.join(site, name === '/' ? 'index.html' : path.normalize(name));
-    fs.readFile(file, (err, data) => {
-      if (err) { res.writeHead(404); return res.end(); }
-      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-      res.end(data);
-    });
-  });
-  return new Promise(resolve => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 // A native headless run over a fresh profile (holding `ini`, if any):
 // its status, its snapshot and its control.ini afterwards.
@@ -280,15 +254,11 @@ test('a password set in ?mode=c is asked for by ?mode=s, which takes it', async 
 });
 
 (async () => {
-  const server = await serve();
+  // An empty page of the site's origin, where a test sets the storage
+  // before the page loads.
+  const server = await serve(site, { '/blank': '<!doctype html>' });
   base = `http://127.0.0.1:${server.address().port}`;
-  context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
-    executablePath: findOnPath('chromium'),
-    headless: true,
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-    viewport: { width: 800, height: 600 },
-  });
+  context = await launch(path.join(work, 'profile'));
   let passed = 0, failed = 0;
   for (const t of tests.filter(t => !process.env.ONLY || t.name.includes(process.env.ONLY))) {
     try {
