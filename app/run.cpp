@@ -12,6 +12,7 @@
 
 #include "app/media/desktop.h"
 #include "app/media/png.h"
+#include "app/program_start.h"
 #include "app/recording_host.h"
 #include "contract/cp1252.h"
 #include "host/common/signals.h"
@@ -65,17 +66,7 @@ struct Session {
     const std::string* settings_in_memory = nullptr;  // the run's control.ini, kept in memory
 
     int Run(int width, int height, platform::Surface picture) {
-        // A picture of the screen's size becomes the screen itself: nothing
-        // goes over the whole frame twice before it is shown.
-        const bool fits = picture.Width() == width && picture.Height() == height;
-        platform::Surface kept;
-        if (!saver) kept = picture;  // the settings' dialogs move about the desktop, which then shows again
-        platform::Program system = fits ? platform::Program(host, std::move(picture), ProfileDir(o))
-                                        : platform::Program(host, width, height, ProfileDir(o));
-        system.OnWarning([](const std::string& m) { std::fprintf(stderr, "lumo5: %s\n", m.c_str()); });
-        if (!fits) app::PlaceDesktop(system.Screen(), picture);
-        picture = platform::Surface();
-        if (!saver) system.SetDesktop(fits ? std::move(kept) : platform::Surface(system.Screen()));
+        platform::Program system = StartProgram(host, width, height, std::move(picture), ProfileDir(o), saver);
 
         // A file that cannot be written is said at once and ends the run
         // with status 2 when it is over.
@@ -91,19 +82,9 @@ struct Session {
                 write_failed = true;
             }
         };
-        uint32_t ticks = 0;
-        if (o.ticks || (hooks && hooks->on_dispatched)) {
-            system.OnDispatched([&](const MSG& m) {
-                if (hooks && hooks->on_dispatched) hooks->on_dispatched(system.Inside(), m);
-                if (!o.ticks || m.message != WM_TIMER || system.ClassNameOf(m.hwnd) != SaverClassName ||
-                    ++ticks != *o.ticks)
-                    return;
-                // The end of the run, as a shutting-down system ends it.
-                system.Present();
-                snapshot();
-                system.EndSession();
-            });
-        }
+        std::function<void(const MSG&)> each;
+        if (hooks && hooks->on_dispatched) each = [&](const MSG& m) { hooks->on_dispatched(system.Inside(), m); };
+        EndAtTick(system, o.ticks, snapshot, each);
 
         HINSTANCE instance = system.LoadModule(ModuleDefinition, check_previous);
         if (settings_in_memory)

@@ -12,6 +12,7 @@
 
 #include "app/options.h"
 #include "app/media/desktop.h"
+#include "app/program_start.h"
 #include "host/web/web_host.h"
 #include "platform/program.h"
 #include "shell/lumo5.h"
@@ -56,27 +57,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lumo5_run(const char* words, int width, int 
     platform::Surface picture = picture_rgba ? FromRgba(picture_rgba, picture_width, picture_height)
                                              : app::BuiltInDesktop(width, height);
     host::WebHost web(clock, width, height);
-    const bool fits = picture.Width() == width && picture.Height() == height;
-    platform::Surface kept;
-    if (!saver) kept = picture;  // the settings' dialogs move about the desktop, which then shows again
-    platform::Program system = fits ? platform::Program(web, std::move(picture), kProfileDir)
-                                    : platform::Program(web, width, height, kProfileDir);
-    system.OnWarning([](const std::string& m) { std::fprintf(stderr, "lumo5: %s\n", m.c_str()); });
-    if (!fits) app::PlaceDesktop(system.Screen(), picture);
-    if (!saver) system.SetDesktop(fits ? std::move(kept) : platform::Surface(system.Screen()));
-
-    uint32_t ticks = 0;
-    if (o.ticks) {
-        system.OnDispatched([&](const MSG& m) {
-            if (m.message != WM_TIMER || system.ClassNameOf(m.hwnd) != SaverClassName || ++ticks != *o.ticks) return;
-            // The end of the run, as a shutting-down system ends it; the
-            // canvas keeps the screen as the last tick left it.
-            system.Present();
-            web.Show();
-            web.Freeze();
-            system.EndSession();
-        });
-    }
+    platform::Program system = app::StartProgram(web, width, height, std::move(picture), kProfileDir, saver);
+    // The canvas keeps the screen as the last tick left it.
+    app::EndAtTick(system, o.ticks, [&web] {
+        web.Show();
+        web.Freeze();
+    });
     HINSTANCE instance = system.LoadModule(ModuleDefinition, true);
     int status = system.RunModule(instance, o.command_line, SW_SHOWNORMAL);
     // The saver's last frame stays until the page runs it again; the

@@ -12,6 +12,8 @@ Program::Program(Host& host, Surface screen, std::filesystem::path profile_dir)
     : system_(std::make_unique<System>(host, std::move(screen), std::move(profile_dir))) {}
 
 Program::~Program() = default;
+Program::Program(Program&&) noexcept = default;
+Program& Program::operator=(Program&&) noexcept = default;
 
 Surface& Program::Screen() { return system_->Screen(); }
 void Program::KeepSettingsInMemory(std::map<std::string, std::string> files) {

@@ -27,6 +27,8 @@ public:
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
+    Program(Program&&) noexcept;
+    Program& operator=(Program&&) noexcept;
 
     Surface& Screen();
     // The desktop's own picture, shown where windows go away.
