@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -394,6 +395,231 @@ TEST(WaylandChoice, NoDisplaySaysWhichItNeeds) {
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << c.command;
         EXPECT_NE(d.Read("err").find(c.says), std::string::npos) << d.Read("err");
     }
+}
+
+// A headless mutter (GNOME's compositor, no layer shell, no screencopy) of
+// our own as the unprivileged user, in a D-Bus session of its own, with
+// monitors of 800x600 and 640x480. Keys and the pointer come through its
+// remote-desktop interface (mutter_input); what the saver is told comes
+// from libwayland's own account of the protocol (WAYLAND_DEBUG).
+class Mutter {
+public:
+    Mutter() {
+#ifndef MUTTER_INPUT
+        skip_ = "the remote-desktop driver was not built (no gio-2.0)";
+        return;
+#else
+        if (Sh("command -v mutter >/dev/null && command -v dbus-run-session >/dev/null") != 0) {
+            skip_ = "mutter or dbus-run-session is not installed";
+            return;
+        }
+        if (Sh("for o in --headless --virtual-monitor --no-x11; do mutter --help 2>&1 | grep -q -- \"$o\" || exit 1; done") != 0) {
+            skip_ = "this mutter has no headless virtual monitors";
+            return;
+        }
+        uid_ = geteuid(), gid_ = getegid();
+        if (uid_ == 0) {
+            passwd* nobody = getpwnam("nobody");
+            if (!nobody) {
+                skip_ = "running as root and there is no unprivileged user";
+                return;
+            }
+            uid_ = nobody->pw_uid, gid_ = nobody->pw_gid;
+        }
+        std::filesystem::create_directories(home_.Path() / "run");
+        std::filesystem::create_directories(home_.Path() / "profile");
+        Sh("chown -R " + std::to_string(uid_) + ":" + std::to_string(gid_) + " " + home_.Path().string() + " && chmod 755 " +
+           home_.Path().string() + " && chmod 700 " + home_.File("run"));
+        if (As("test -x " LUMO5_BINARY " && test -x " MUTTER_INPUT) != 0) {
+            skip_ = "the programs are out of the unprivileged user's reach";
+            return;
+        }
+        // mutter's own pid from the shell it replaces: dbus-run-session does
+        // not pass a signal on to it.
+        session_ = Start("exec dbus-run-session -- sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" >" + home_.File("bus.tmp") +
+                         " && mv " + home_.File("bus.tmp") + " " + home_.File("bus") + " && echo $$ >" + home_.File("pid") +
+                         " && exec mutter --headless --wayland --no-x11 --virtual-monitor 800x600 --virtual-monitor 640x480' >" +
+                         home_.File("mutter.log") + " 2>&1");
+        for (int i = 0; i < 400 && !Up(); ++i) std::this_thread::sleep_for(25ms);
+#endif
+    }
+    ~Mutter() {
+        if (mutter_ > 0 && WaitFor(session_, 0ms) == -1) kill(mutter_, SIGTERM);
+        Stop(session_);
+    }
+
+    const std::string& Skip() const { return skip_; }
+    bool Ready() const { return !bus_.empty(); }
+    const TempDir& Home() const { return home_; }
+
+    pid_t Start(const std::string& cmd) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 && geteuid() == 0) _exit(126);
+            if (setresgid(gid_, gid_, gid_) != 0 || setresuid(uid_, uid_, uid_) != 0) _exit(126);
+            clearenv();
+            setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+            setenv("HOME", home_.Path().c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", home_.File("run").c_str(), 1);
+            if (!socket_.empty()) setenv("WAYLAND_DISPLAY", socket_.c_str(), 1);
+            if (!bus_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+    int As(const std::string& cmd) { return WaitFor(Start(cmd), 30s); }
+    // lumo5 as the user, its protocol and stderr into lumo5.log.
+    pid_t Lumo5(const std::string& ini, const std::string& options = "") {
+        home_.Write("profile/control.ini", ini);
+        Sh("chown " + std::to_string(uid_) + " " + home_.File("profile/control.ini"));
+        return Start("WAYLAND_DEBUG=client exec " LUMO5_BINARY " --profile-dir " + home_.File("profile") + " " + options +
+                     " /s 2>" + home_.File("lumo5.log"));
+    }
+    // The remote desktop's keys and pointer (mutter_input's words); 2 when
+    // there is none to be had.
+    int Input(const std::string& words) {
+#ifdef MUTTER_INPUT
+        return As(MUTTER_INPUT " " + words);
+#else
+        return -1;
+#endif
+    }
+    // Waits until every monitor's window has been configured.
+    bool WaitForCovers(pid_t saver) {
+        for (int i = 0; i < 400; ++i) {
+            const std::string log = home_.Read("lumo5.log");
+            if (Configured(log, 800, 600) && Configured(log, 640, 480)) return true;
+            if (WaitFor(saver, 25ms) != -1) return false;
+        }
+        return false;
+    }
+    // Whether a toplevel was configured at w x h.
+    static bool Configured(const std::string& log, int w, int h) {
+        static const std::regex line(R"(xdg_toplevel@\d+\.configure\((\d+), (\d+), )");
+        for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+            if (std::stoi((*it)[1]) == w && std::stoi((*it)[2]) == h) return true;
+        return false;
+    }
+
+private:
+    bool Up() {
+        if (std::filesystem::exists(home_.Path() / "bus")) {
+            for (const auto& e : std::filesystem::directory_iterator(home_.Path() / "run")) {
+                std::string n = e.path().filename().string();
+                if (n.rfind("wayland-", 0) == 0 && n.find(".lock") == std::string::npos) socket_ = n;
+            }
+        }
+        if (socket_.empty()) return false;
+        std::string bus = home_.Read("bus");
+        while (!bus.empty() && bus.back() == '\n') bus.pop_back();
+        mutter_ = std::atoi(home_.Read("pid").c_str());
+        bus_ = bus;
+        return true;
+    }
+
+    TempDir home_;
+    std::string skip_, socket_, bus_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    pid_t session_ = -1, mutter_ = -1;
+};
+
+#define MUTTER_OR_SKIP(m)                                 \
+    if (!(m).Skip().empty()) GTEST_SKIP() << (m).Skip();  \
+    ASSERT_TRUE((m).Ready()) << "mutter did not come up: " << (m).Home().Read("mutter.log")
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
+// Chosen without --host: one fullscreen window on each monitor at its size,
+// the built-in picture as the start (mutter lets no client see the desktop),
+// each reason said once.
+TEST(LiveMutter, FullscreenWindowsCoverEachMonitorFromTheBuiltInPicture) {
+    Mutter mutter;
+    MUTTER_OR_SKIP(mutter);
+    const std::string shot = mutter.Home().File("snap.png");
+    pid_t saver = mutter.Lumo5("", "--clock 1000 --ticks 3 --snapshot " + shot);
+    ASSERT_EQ(WaitFor(saver, 30s), 0) << mutter.Home().Read("lumo5.log");
+    Stop(saver);
+    const std::string log = mutter.Home().Read("lumo5.log");
+    EXPECT_EQ(Count(log, ".set_fullscreen(wl_output@"), 2);
+    EXPECT_TRUE(Mutter::Configured(log, 800, 600) && Mutter::Configured(log, 640, 480)) << "not fullscreen at each monitor's size";
+    EXPECT_EQ(Count(log, "offers no layer shell (wlr-layer-shell); the saver covers each output with a fullscreen window"), 1);
+    EXPECT_EQ(Count(log, "(no wlr-screencopy); the saver starts from a picture of its own"), 1);
+    // The screen spans the monitors' logical places.
+    static const std::regex place(R"(logical_position\((-?\d+), (-?\d+)\)[^\n]*\n[^\n]*logical_size\((\d+), (\d+)\))");
+    int right = 0, bottom = 0, monitors = 0;
+    for (std::sregex_iterator it(log.begin(), log.end(), place), end; it != end; ++it, ++monitors) {
+        right = std::max(right, std::stoi((*it)[1]) + std::stoi((*it)[3]));
+        bottom = std::max(bottom, std::stoi((*it)[2]) + std::stoi((*it)[4]));
+    }
+    EXPECT_EQ(monitors, 2);
+    platform::Surface live, headless;
+    std::string error;
+    ASSERT_TRUE(app::ReadPng(shot, live, error)) << error;
+    EXPECT_EQ(live.Width(), right);
+    EXPECT_EQ(live.Height(), bottom);
+    // Its first frames are those of a headless run from the built-in picture.
+    TempDir d;
+    const std::string ref = d.File("ref.png");
+    ASSERT_EQ(Sh(LUMO5_BINARY " --headless --profile-dir " + d.Path().string() + " --screen " + std::to_string(live.Width()) +
+                 "x" + std::to_string(live.Height()) + " --clock 1000 --ticks 3 --snapshot " + ref + " /s"),
+              0);
+    ASSERT_TRUE(app::ReadPng(ref, headless, error)) << error;
+    EXPECT_EQ(Sway::Differ(live, headless, live.Bounds()), 0);
+}
+
+// A key from a keyboard that appears while it runs wakes it with status 0,
+// and so does the pointer's moving away (mutter accelerates relative moves:
+// the 2-pixel rule is the sway test's).
+TEST(LiveMutter, AKeyOrThePointerWakesIt) {
+    Mutter mutter;
+    MUTTER_OR_SKIP(mutter);
+    for (const char* input : {"press:0x20 wait:300 release:0x20", "move:1,0 wait:300 move:60,40 wait:300 move:60,40"}) {
+        pid_t saver = mutter.Lumo5(kBlack);
+        ASSERT_TRUE(mutter.WaitForCovers(saver)) << mutter.Home().Read("lumo5.log");
+        const int driven = mutter.Input(input);
+        if (driven == 2) {
+            Stop(saver);
+            GTEST_SKIP() << "mutter offers no remote desktop to type with";
+        }
+        EXPECT_EQ(driven, 0);
+        EXPECT_EQ(WaitFor(saver, 10s), 0) << input << "\n" << mutter.Home().Read("lumo5.log");
+        Stop(saver);
+    }
+}
+
+// With protection on, the compositor's shortcuts are inhibited (mutter says
+// so), and the prompt takes the password.
+TEST(LiveMutter, ProtectedInhibitsShortcutsAndTakesThePassword) {
+    Mutter mutter;
+    MUTTER_OR_SKIP(mutter);
+    char form[21] = "geheim";
+    ScramblePassword(form);
+    pid_t saver = mutter.Lumo5(std::string(kBlack) + "[Screen Saver.Telvora Lum5]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
+                               form + "\n");
+    ASSERT_TRUE(mutter.WaitForCovers(saver)) << mutter.Home().Read("lumo5.log");
+    std::string words = "press:0x20 wait:300 release:0x20 wait:1500";
+    for (char c : std::string("geheim")) words += " press:" + std::to_string(c) + " release:" + std::to_string(c) + " wait:50";
+    words += " press:0xff0d release:0xff0d";  // Return
+    const int driven = mutter.Input(words);
+    if (driven == 2) {
+        Stop(saver);
+        GTEST_SKIP() << "mutter offers no remote desktop to type with";
+    }
+    EXPECT_EQ(driven, 0);
+    EXPECT_EQ(WaitFor(saver, 10s), 0) << mutter.Home().Read("lumo5.log");
+    Stop(saver);
+    const std::string log = mutter.Home().Read("lumo5.log");
+    EXPECT_EQ(Count(log, "no way to keep keys"), 0);
+    EXPECT_EQ(Count(log, ".inhibit_shortcuts("), 2) << "one for each monitor's window";
+    static const std::regex granted(R"(zwp_keyboard_shortcuts_inhibitor_v1@\d+\.active\(\))");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), granted), std::sregex_iterator()), 2)
+        << "mutter granted both";
 }
 
 }  // namespace

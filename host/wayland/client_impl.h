@@ -1,7 +1,7 @@
 // What the parts of the Wayland client share: the connection's globals, the
 // outputs with the surfaces that cover them, the seats. Each concern's code
-// lies in a file of its own (registry, outputs, input, surfaces, capture,
-// protection); this header is theirs alone.
+// lies in a file of its own (registry, outputs, input, surfaces, fullscreen,
+// capture, protection); this header is theirs alone.
 #pragma once
 
 #include <wayland-client.h>
@@ -17,6 +17,7 @@
 #include "ext-session-lock-v1-client.h"
 #include "host/wayland/client.h"
 #include "host/wayland/shm_block.h"
+#include "keyboard-shortcuts-inhibit-unstable-v1-client.h"
 #include "wlr-input-inhibitor-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 // The header names a parameter "namespace".
@@ -60,8 +61,10 @@ struct Output {
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
     ext_session_lock_surface_v1* lock_surface = nullptr;
-    xdg_surface* window = nullptr;  // the settings' window instead of an output's cover
+    xdg_surface* window = nullptr;  // a toplevel's: the settings' window, or a fullscreen cover
     xdg_toplevel* toplevel = nullptr;
+    int asked_w = 0, asked_h = 0;   // the size a toplevel's configure asks
+    std::vector<zwp_keyboard_shortcuts_inhibitor_v1*> shortcut_inhibitors;
     wl_buffer* buffer = nullptr;
     std::unique_ptr<ShmBlock> own;  // the black of an output beyond the screen
     int bw = 0, bh = 0;             // the buffer's size
@@ -110,6 +113,8 @@ struct Client::Impl {
     zwlr_input_inhibitor_v1* inhibitor = nullptr;
     ext_session_lock_v1* lock = nullptr;
     bool locked = false;
+    zwp_keyboard_shortcuts_inhibit_manager_v1* shortcuts_inhibit = nullptr;
+    bool inhibit_shortcuts = false;  // the covers ask for it
     xdg_wm_base* wm_base = nullptr;
     wl_cursor_theme* cursor_theme = nullptr;
     wl_surface* cursor_surface = nullptr;
@@ -121,6 +126,10 @@ struct Client::Impl {
     int origin_x = 0, origin_y = 0, width = 0, height = 0;
     std::unique_ptr<ShmBlock> screen;
     bool shown = false, cursor_visible = false, lost = false;
+    // The outputs covered by fullscreen toplevels (no layer shell); the
+    // keyboard left one of them and, unless it entered another in the same
+    // dispatch, the platform hears of its deactivation.
+    bool fullscreen = false, focus_left = false;
 
     ~Impl();
 
@@ -150,8 +159,13 @@ struct Client::Impl {
     void MakeSurface(Output& o);
     void MakeWindow();
     void Configured(Output& o, int w, int h);
+    void CloseAsked();
     void Commit(Output& o);
     void Damage(std::span<const platform::Rect> changed);
+
+    // fullscreen.cpp
+    void MakeFullscreen(Output& o);
+    void InhibitShortcuts(Output& o, Seat& s);
 
     // input.cpp
     void AddSeat(uint32_t name, uint32_t version);

@@ -73,6 +73,7 @@ const wl_keyboard_listener& KeyboardListener() {
                 ev.kind = InputEvent::Kind::FocusGained;
                 s.owner->Push(ev);
             }
+            s.owner->focus_left = false;
             // A keyboard that appears while the saver shows was plugged
             // in (or a virtual one made) to type: its first key counts.
             if (!s.new_keyboard) return;
@@ -81,8 +82,10 @@ const wl_keyboard_listener& KeyboardListener() {
             for (size_t i = 0; i < keys->size / sizeof *k; ++i) s.owner->Key(s, k[i], true);
         };
         l.leave = [](void* d, wl_keyboard*, uint32_t, wl_surface*) {
-            // Another window took the activation.
+            // Another window took the activation (or, over the fullscreen
+            // covers, it goes to another of ours: the enter that follows says).
             auto& s = Self<Seat>(d);
+            if (s.owner->fullscreen) s.owner->focus_left = true;
             if (!s.owner->window) return;
             InputEvent ev;
             ev.kind = InputEvent::Kind::FocusLost;
@@ -168,6 +171,8 @@ void Client::Impl::AddSeat(uint32_t name, uint32_t version) {
         l.name = Ignore;
     });
     wl_seat_add_listener(s->seat, &listener, s.get());
+    if (inhibit_shortcuts)
+        for (auto& o : outputs) InhibitShortcuts(*o, *s);
     seats.push_back(std::move(s));
 }
 

@@ -14,6 +14,8 @@ Rect Output::Logical() const {
 }
 
 void Output::DropSurface() {
+    for (auto* i : shortcut_inhibitors) zwp_keyboard_shortcuts_inhibitor_v1_destroy(i);
+    shortcut_inhibitors.clear();
     if (frame) wl_callback_destroy(frame);
     if (buffer) wl_buffer_destroy(buffer);
     if (layer) zwlr_layer_surface_v1_destroy(layer);

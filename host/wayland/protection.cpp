@@ -1,6 +1,7 @@
 // Keys kept from other clients while the saver shows: the input inhibitor
 // where the compositor has it, else (when enabled) a session lock whose
-// surfaces cover the outputs instead of the overlay layer's.
+// surfaces cover the outputs instead of the overlay layer's; over fullscreen
+// windows, the compositor's shortcuts inhibited.
 #include <cstdio>
 
 #include "host/wayland/client_impl.h"
@@ -28,6 +29,11 @@ void Client::Impl::Protect() {
             };
         });
         ext_session_lock_v1_add_listener(lock, &listener, this);
+    } else if (fullscreen && shortcuts_inhibit) {
+        // Over fullscreen windows the keys are the saver's while it has
+        // the focus (losing it is the deactivation); only the compositor's
+        // own shortcuts are left to keep.
+        inhibit_shortcuts = true;
     } else {
         std::fprintf(stderr,
                      "lumo5: the Wayland compositor offers no way to keep keys from other programs "

@@ -23,6 +23,7 @@ Client::Impl::~Impl() {
     if (wm_base) xdg_wm_base_destroy(wm_base);
     screen.reset();
     Unprotect();
+    if (shortcuts_inhibit) zwp_keyboard_shortcuts_inhibit_manager_v1_destroy(shortcuts_inhibit);
     if (lock_manager) ext_session_lock_manager_v1_destroy(lock_manager);
     if (inhibit_manager) zwlr_input_inhibit_manager_v1_destroy(inhibit_manager);
     if (screencopy) zwlr_screencopy_manager_v1_destroy(screencopy);
@@ -69,6 +70,9 @@ void Client::Impl::Global(uint32_t name, const char* iface, uint32_t version) {
         inhibit_manager = static_cast<zwlr_input_inhibit_manager_v1*>(bind(&zwlr_input_inhibit_manager_v1_interface, 1));
     } else if (n == ext_session_lock_manager_v1_interface.name) {
         lock_manager = static_cast<ext_session_lock_manager_v1*>(bind(&ext_session_lock_manager_v1_interface, 1));
+    } else if (n == zwp_keyboard_shortcuts_inhibit_manager_v1_interface.name) {
+        shortcuts_inhibit = static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1*>(
+            bind(&zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1));
     }
 }
 
@@ -124,10 +128,11 @@ std::unique_ptr<Client> Client::Connect(std::string& error) {
     Impl& m = *c->impl_;
     c = Open(std::move(c), m, error);
     if (!c) return nullptr;
-    if (!m.layer_shell) {
-        error = "the Wayland compositor offers no layer shell (wlr-layer-shell)";
+    if (!m.layer_shell && !m.wm_base) {
+        error = "the Wayland compositor offers neither a layer shell (wlr-layer-shell) nor windows (xdg-shell)";
         return nullptr;
     }
+    m.fullscreen = !m.layer_shell;
     Rect all;
     bool any = false;
     for (auto& o : m.outputs) {
@@ -152,6 +157,9 @@ std::unique_ptr<Client> Client::Connect(std::string& error) {
         error = "cannot share memory with the Wayland compositor";
         return nullptr;
     }
+    if (m.fullscreen)
+        std::fprintf(stderr, "lumo5: the Wayland compositor offers no layer shell (wlr-layer-shell); "
+                             "the saver covers each output with a fullscreen window\n");
     return c;
 }
 
@@ -201,6 +209,13 @@ bool Client::Dispatch(int timeout_ms, int other_fd) {
     else
         wl_display_cancel_read(d);
     wl_display_dispatch_pending(d);
+    if (m.focus_left) {
+        // Gone from all our windows, not from one to another: deactivated.
+        m.focus_left = false;
+        InputEvent ev;
+        ev.kind = InputEvent::Kind::FocusLost;
+        events_.push_back(ev);
+    }
     if (wl_display_get_error(d) && !m.lost) {
         m.lost = true;
         std::fprintf(stderr, "lumo5: the connection to the Wayland compositor was lost\n");

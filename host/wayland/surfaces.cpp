@@ -1,6 +1,7 @@
 // The surfaces that show the screen: one on the overlay layer per output
-// (or the settings' window), each a window into the screen's shared memory,
-// committed once a frame with the damage gathered since.
+// (or a fullscreen toplevel, fullscreen.cpp; or the settings' window), each
+// a window into the screen's shared memory, committed once a frame with the
+// damage gathered since.
 #include <utility>
 
 #include "contract/keyboard.h"
@@ -15,6 +16,8 @@ void Client::Impl::MakeSurface(Output& o) {
     o.surface = wl_compositor_create_surface(compositor);
     if (lock) {
         MakeLockSurface(o);
+    } else if (fullscreen) {
+        MakeFullscreen(o);
     } else {
         o.layer = zwlr_layer_shell_v1_get_layer_surface(layer_shell, o.surface, o.output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
                                                         "lumo5");
@@ -57,26 +60,27 @@ void Client::Impl::MakeWindow() {
     xdg_toplevel_set_max_size(o.toplevel, width, height);
     static const auto toplevel_listener = MakeListener<xdg_toplevel_listener>([](xdg_toplevel_listener& l) {
         l.configure = Ignore;
-        l.close = [](void* d, xdg_toplevel*) {
-            // The compositor's close: what Alt+F4 does.
-            auto& o = Self<Output>(d);
-            InputEvent ev;
-            for (auto [kind, vk] : {std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_MENU)},
-                                    std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_F4)},
-                                    std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_F4)},
-                                    std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_MENU)}}) {
-                ev.kind = kind;
-                ev.vk = vk;
-                o.owner->Push(ev);
-            }
-        };
+        l.close = [](void* d, xdg_toplevel*) { Self<Output>(d).owner->CloseAsked(); };
     });
     xdg_toplevel_add_listener(o.toplevel, &toplevel_listener, &o);
     wl_surface_commit(o.surface);
 }
 
+// The compositor's close: what Alt+F4 does.
+void Client::Impl::CloseAsked() {
+    InputEvent ev;
+    for (auto [kind, vk] : {std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_MENU)},
+                            std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_F4)},
+                            std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_F4)},
+                            std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_MENU)}}) {
+        ev.kind = kind;
+        ev.vk = vk;
+        Push(ev);
+    }
+}
+
 void Client::Impl::Configured(Output& o, int w, int h) {
-    if (w <= 0 || h <= 0 || o.window) w = o.place.Width(), h = o.place.Height();
+    if (w <= 0 || h <= 0 || &o == window.get()) w = o.place.Width(), h = o.place.Height();
     o.configured = true;
     if (!o.buffer || w != o.bw || h != o.bh) {
         if (o.buffer) wl_buffer_destroy(o.buffer);
