@@ -23,6 +23,7 @@
 
 #include "app/media/png.h"
 #include "host/sdl/displays.h"
+#include "host/sdl/sdl_host.h"
 #include "host/x11/x11_capture.h"
 #include "shell/lumo5.h"
 #include "support/fixtures.h"
@@ -467,6 +468,49 @@ bool SplitIntoTwoMonitors(const std::string& display) {
     const std::string env = "DISPLAY=" + display + " ";
     return Sh(env + "xrandr --setmonitor left 640/170x480/127+0+0 none && " + env +
               "xrandr --setmonitor right 640/170x480/127+640+0 none") == 0;
+}
+
+// What the window shows is the platform's screen pixel for pixel, k times
+// as large: the first picture whole, then the areas said to have changed.
+TEST(LivePresent, ShowsThePixelsAtEachScale) {
+    Xvfb x(640, 480, false);
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    for (int k : {1, 2, 3}) {
+        SCOPED_TRACE("scale " + std::to_string(k));
+        std::string error;
+        std::unique_ptr<host::SdlHost> live = host::SdlHost::OpenSaver(0, k, error);
+        ASSERT_TRUE(live) << error;
+        const int w = live->Width(), h = live->Height();
+        platform::Surface screen(w, h);
+        if (auto fb = live->LendScreen(w, h)) screen.UseMemory(fb->pixels, fb->stride);
+        live->ScreenMade(&screen);
+        auto paint = [&](const platform::Rect& r, uint32_t seed) {
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int px = r.left; px < r.right; ++px)
+                    screen.Row(y)[px] = (static_cast<uint32_t>(px) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^ seed) & 0xFFFFFF;
+        };
+        auto shown_right = [&] {
+            auto shot = host::CaptureRoot({0, 0, w * k, h * k});
+            if (!shot) return false;
+            for (int y = 0; y < h * k; ++y)
+                for (int px = 0; px < w * k; ++px)
+                    if (shot->At(px, y) != screen.At(px / k, y / k)) {
+                        ADD_FAILURE() << "at " << px << "," << y << ": " << std::hex << shot->At(px, y) << " for "
+                                      << screen.At(px / k, y / k);
+                        return false;
+                    }
+            return true;
+        };
+        paint(screen.Bounds(), 1);
+        live->Present(screen, {});
+        EXPECT_TRUE(shown_right());
+        const std::vector<platform::Rect> changed{{13, 7, 101, 59}, {w - 37, h - 21, w, h}, {0, h / 2, w, h / 2 + 1}};
+        for (size_t i = 0; i < changed.size(); ++i) paint(changed[i], 0x9E3779u * static_cast<uint32_t>(i + 2));
+        live->Present(screen, changed);
+        EXPECT_TRUE(shown_right());
+        live->ScreenMade(nullptr);
+    }
 }
 
 // One output split into two monitors: the saver covers both (whatever the

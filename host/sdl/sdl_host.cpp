@@ -29,6 +29,7 @@ SdlHost::~SdlHost() {
         XUngrabKeyboard(impl_->x11, CurrentTime);
         XUngrabPointer(impl_->x11, CurrentTime);
     }
+    impl_->image = WindowImage();  // while the connection lasts
     if (impl_->window) SDL_DestroyWindow(impl_->window);
     SDL_Quit();
 }
@@ -106,13 +107,12 @@ std::unique_ptr<SdlHost> SdlHost::OpenWindowed(int64_t clock_start, int desk_w, 
 
 std::optional<platform::Surface> SdlHost::CaptureDesktop() {
     // Straight into the pixels of the window, made but not yet shown: the
-    // picture is copied once, and the platform's screen starts there.
-    if (scale_ == 1 && (impl_->window || OpenWindow(true))) {
-        SDL_Surface* surf = SDL_GetWindowSurface(impl_->window);
-        if (surf && DrawsInWindow(surf, physical_.Width(), physical_.Height()))
-            if (auto shot = CaptureRoot(physical_, {static_cast<uint32_t*>(surf->pixels), surf->pitch / 4}))
-                return shot;
-    }
+    // server fills them once, and the platform's screen starts there (or,
+    // scaled, from every k-th of them).
+    if ((impl_->window || OpenWindow(true)) && MakeImage() && impl_->image.Width() == physical_.Width() &&
+        impl_->image.Height() == physical_.Height())
+        if (auto shot = impl_->image.CaptureRoot(physical_.left, physical_.top))
+            return scale_ > 1 ? Shrink(*shot, scale_) : std::move(shot);
     std::optional<platform::Surface> shot = CaptureRoot(physical_);
     if (shot && scale_ > 1) shot = Shrink(*shot, scale_);
     return shot;
@@ -131,7 +131,7 @@ void SdlHost::Pump() {
     if (exposed_ && shown_) {
         // What another window covered: shown again from the window's pixels.
         exposed_ = false;
-        SDL_UpdateWindowSurface(impl_->window);
+        ShowAgain();
     }
     TryGrab();
 }

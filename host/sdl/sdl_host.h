@@ -10,7 +10,6 @@
 #include "host/common/live_host.h"
 
 union SDL_Event;  // SDL itself stays inside the host/sdl sources
-struct SDL_Surface;
 
 namespace host {
 
@@ -60,7 +59,9 @@ private:
     void KeepOnTop();
     void TryGrab();
     bool OpenWindow(bool hidden);
-    bool DrawsInWindow(const SDL_Surface* surf, int width, int height) const;
+    bool DrawsInWindow(int width, int height) const;
+    bool MakeImage();
+    void ShowAgain();
 
     std::unique_ptr<Impl> impl_;
     platform::Rect physical_;  // the window's place on the desktop, in physical pixels

@@ -1,10 +1,12 @@
-// The SDL host's picture: the window's pixels lent to the platform where
-// they have its layout, else the screen converted (and scaled) into them.
+// The SDL host's picture: an image of the window's size that the X server
+// shows from, lent to the platform where it has its layout and size, else
+// the screen converted (and scaled) into it.
 #include <SDL.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "host/sdl/sdl_host.h"
@@ -12,21 +14,74 @@
 
 namespace host {
 
-using platform::InputEvent;
+namespace {
+
+// Rows `r` of the screen into the image, each pixel k times across and
+// each row k times down.
+void Widen(const platform::Surface& screen, const platform::Rect& r, int k, const WindowImage& image) {
+    const platform::Framebuffer fb = image.Pixels();
+    const int w = r.Width();
+    const size_t bytes = static_cast<size_t>(w) * k * sizeof(uint32_t);
+    for (int y = r.top; y < r.bottom; ++y) {
+        const uint32_t* src = screen.Row(y) + r.left;
+        uint32_t* dst = fb.pixels + static_cast<ptrdiff_t>(y) * k * fb.stride + static_cast<ptrdiff_t>(r.left) * k;
+        if (k == 1) {
+            std::memcpy(dst, src, bytes);
+        } else if (k == 2) {
+            // Two pixels in one store.
+            for (int x = 0; x < w; ++x) {
+                const uint64_t pair = src[x] * uint64_t{0x100000001};
+                std::memcpy(dst + 2 * x, &pair, sizeof pair);
+            }
+        } else {
+            for (int x = 0; x < w; ++x) std::fill_n(dst + x * k, k, src[x]);
+        }
+        for (int dy = 1; dy < k; ++dy) std::memcpy(dst + static_cast<ptrdiff_t>(dy) * fb.stride, dst, bytes);
+    }
+}
+
+// The same for an image of another true-colour layout: each channel to its
+// place in the pixel.
+void Convert(const platform::Surface& screen, const platform::Rect& r, int k, const WindowImage& image) {
+    XImage* img = image.Image();
+    const PixelFormat format(*img);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const unsigned long pixel = format.FromRgb(screen.At(x, y));
+            for (int dy = 0; dy < k; ++dy)
+                for (int dx = 0; dx < k; ++dx) XPutPixel(img, x * k + dx, y * k + dy, pixel);
+        }
+}
+
+}  // namespace
 
 // The platform draws straight into the window's pixels when they have its
-// layout; then presenting is telling the server what changed.
-bool SdlHost::DrawsInWindow(const SDL_Surface* surf, int width, int height) const {
-    return scale_ == 1 && surf->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surf) && surf->w == width &&
-           surf->h == height && surf->pitch % 4 == 0;
+// layout and size; then presenting is telling the server what changed.
+bool SdlHost::DrawsInWindow(int width, int height) const {
+    const WindowImage& image = impl_->image;
+    return scale_ == 1 && image.Native() && image.Width() == width && image.Height() == height;
+}
+
+// The window's pixels, as large as the window is now.
+bool SdlHost::MakeImage() {
+    if (!impl_->x11) return false;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(impl_->window, &w, &h);
+    if (impl_->image && impl_->image.Width() == w && impl_->image.Height() == h) return true;
+    impl_->image = WindowImage(impl_->x11, impl_->xwindow, w, h);
+    return static_cast<bool>(impl_->image);
 }
 
 std::optional<platform::Framebuffer> SdlHost::LendScreen(int width, int height) {
-    if (scale_ != 1 || (!impl_->window && !OpenWindow(true))) return std::nullopt;
-    SDL_Surface* surf = SDL_GetWindowSurface(impl_->window);
-    if (!surf || !DrawsInWindow(surf, width, height)) return std::nullopt;
+    if (scale_ != 1 || (!impl_->window && !OpenWindow(true)) || !MakeImage()) return std::nullopt;
+    if (!DrawsInWindow(width, height)) return std::nullopt;
     lent_ = true;
-    return platform::Framebuffer{static_cast<uint32_t*>(surf->pixels), surf->pitch / 4};
+    return impl_->image.Pixels();
+}
+
+void SdlHost::ShowAgain() {
+    const platform::Rect all{0, 0, impl_->image.Width(), impl_->image.Height()};
+    impl_->image.Put(std::span<const platform::Rect>(&all, 1));
 }
 
 void SdlHost::Present(const platform::Surface& screen, std::span<const platform::Rect> changed) {
@@ -45,8 +100,6 @@ void SdlHost::Present(const platform::Surface& screen, std::span<const platform:
         Relend(std::nullopt);
         lent_ = false;
     }
-    SDL_Surface* surf = SDL_GetWindowSurface(impl_->window);
-    if (!surf) return;
     const platform::Rect whole = screen.Bounds();
     if (!shown_ || surface_stale_) {
         if (!shown_ && impl_->x11) {
@@ -58,40 +111,26 @@ void SdlHost::Present(const platform::Surface& screen, std::span<const platform:
         }
         shown_ = true;
         surface_stale_ = false;
-        if (!lent_ && DrawsInWindow(surf, screen.Width(), screen.Height())) {
-            Relend(platform::Framebuffer{static_cast<uint32_t*>(surf->pixels), surf->pitch / 4});
+        if (!MakeImage()) return;
+        if (!lent_ && DrawsInWindow(screen.Width(), screen.Height())) {
+            Relend(impl_->image.Pixels());
             lent_ = true;
         }
         changed = std::span<const platform::Rect>(&whole, 1);
     }
-    if (changed.empty()) return;
-    std::vector<SDL_Rect> rects;
-    rects.reserve(changed.size());
-    const bool lent = lent_;
-    if (SDL_MUSTLOCK(surf)) SDL_LockSurface(surf);
+    const WindowImage& image = impl_->image;
+    if (changed.empty() || !image) return;
     const int k = scale_;
-    std::vector<uint32_t> wide;
+    const platform::Rect shown{0, 0, std::min(image.Width() / k, screen.Width()), std::min(image.Height() / k, screen.Height())};
+    std::vector<platform::Rect> areas;
+    areas.reserve(changed.size());
     for (platform::Rect r : changed) {
-        r = r.Intersect({0, 0, std::min(surf->w / k, screen.Width()), std::min(surf->h / k, screen.Height())});
+        r = r.Intersect(shown);
         if (r.Empty()) continue;
-        for (int y = r.top; !lent && y < r.bottom; ++y) {
-            const uint32_t* src = screen.Row(y) + r.left;
-            if (k > 1) {
-                // Each pixel k times across, each row k times down.
-                wide.resize(static_cast<size_t>(r.Width()) * k);
-                for (int x = 0; x < r.Width(); ++x) std::fill_n(wide.begin() + x * k, k, src[x]);
-                src = wide.data();
-            }
-            for (int dy = 0; dy < k; ++dy) {
-                uint8_t* row = static_cast<uint8_t*>(surf->pixels) + static_cast<ptrdiff_t>(y * k + dy) * surf->pitch;
-                SDL_ConvertPixels(r.Width() * k, 1, SDL_PIXELFORMAT_RGB888, src, r.Width() * k * 4, surf->format->format,
-                                  row + r.left * k * surf->format->BytesPerPixel, surf->pitch);
-            }
-        }
-        rects.push_back({r.left * k, r.top * k, r.Width() * k, r.Height() * k});
+        if (!lent_) (image.Native() ? Widen : Convert)(screen, r, k, image);
+        areas.push_back({r.left * k, r.top * k, r.right * k, r.bottom * k});
     }
-    if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
-    if (!rects.empty()) SDL_UpdateWindowSurfaceRects(impl_->window, rects.data(), static_cast<int>(rects.size()));
+    impl_->image.Put(areas);
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include "host/sdl/sdl_host.h"
+#include "host/x11/x11_window_image.h"
 
 namespace host {
 
@@ -13,6 +14,7 @@ struct SdlHost::Impl {
     Display* x11 = nullptr;
     ::Window xwindow = 0;
     int x11_fd = -1;
+    WindowImage image;  // what the window shows
 };
 
 }  // namespace host

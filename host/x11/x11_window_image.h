@@ -1,0 +1,50 @@
+// The pixels a window shows from: an image as large as the window, in
+// memory shared with the server where it has it, put to the window where
+// it changed. The platform draws straight in it when it has its layout.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <span>
+
+#include "contract/host.h"
+#include "host/x11/x11_image.h"
+
+namespace host {
+
+class WindowImage {
+public:
+    WindowImage() = default;
+    // For `window` (of `width` x `height`), in its visual and depth.
+    WindowImage(Display* dpy, ::Window window, int width, int height);
+    ~WindowImage();
+    WindowImage(WindowImage&& o) noexcept;
+    WindowImage& operator=(WindowImage&& o) noexcept;
+
+    explicit operator bool() const { return static_cast<bool>(image_); }
+    int Width() const { return image_ ? image_.Image()->width : 0; }
+    int Height() const { return image_ ? image_.Image()->height : 0; }
+    XImage* Image() const { return image_.Image(); }
+    // 0x00RRGGBB in 32-bit pixels: the platform's layout.
+    bool Native() const { return image_ && PixelFormat::Native(*image_.Image()); }
+    platform::Framebuffer Pixels() const;
+
+    // The area at (x, y) of the root window, as large as the image, into the
+    // image in the platform's layout: a surface that draws in the image.
+    // Nothing where the image is not shared or not of that layout.
+    std::optional<platform::Surface> CaptureRoot(int x, int y);
+    // The image's areas onto the window; the server has read them when this
+    // returns (the image may be drawn in again).
+    void Put(std::span<const platform::Rect> areas);
+
+private:
+    void Free();
+
+    Display* dpy_ = nullptr;
+    ::Window window_ = 0;
+    GC gc_ = nullptr;
+    XImageBuffer image_;
+};
+
+}  // namespace host
