@@ -509,6 +509,11 @@ TEST(LivePresent, ShowsThePixelsAtEachScale) {
         for (size_t i = 0; i < changed.size(); ++i) paint(changed[i], 0x9E3779u * static_cast<uint32_t>(i + 2));
         live->Present(screen, changed);
         EXPECT_TRUE(shown_right());
+        // A change said for more than changed: the part that did is shown.
+        paint({w / 2, h / 4, w / 2 + 3, h * 3 / 4}, 0x5A5A5A);
+        const platform::Rect all = screen.Bounds();
+        live->Present(screen, std::span<const platform::Rect>(&all, 1));
+        EXPECT_TRUE(shown_right());
         live->ScreenMade(nullptr);
     }
 }

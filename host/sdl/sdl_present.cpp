@@ -28,11 +28,14 @@ void Widen(const platform::Surface& screen, const platform::Rect& r, int k, cons
         if (k == 1) {
             std::memcpy(dst, src, bytes);
         } else if (k == 2) {
-            // Two pixels in one store.
+            // Two pixels to a store, both rows at once.
+            uint32_t* below = dst + fb.stride;
             for (int x = 0; x < w; ++x) {
                 const uint64_t pair = src[x] * uint64_t{0x100000001};
                 std::memcpy(dst + 2 * x, &pair, sizeof pair);
+                std::memcpy(below + 2 * x, &pair, sizeof pair);
             }
+            continue;
         } else {
             for (int x = 0; x < w; ++x) std::fill_n(dst + x * k, k, src[x]);
         }
