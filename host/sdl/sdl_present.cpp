@@ -1,6 +1,6 @@
-// The SDL host's picture: an image of the window's size that the X server
-// shows from, lent to the platform where it has its layout and size, else
-// the screen converted (and scaled) into it.
+// The SDL host's picture: an image that the X server shows from (k times as
+// large where it can), lent to the platform where it has its layout and
+// size, else the screen converted (and scaled) into it.
 #include <SDL.h>
 #include <X11/Xlib.h>
 
@@ -62,22 +62,26 @@ void Convert(const platform::Surface& screen, const platform::Rect& r, int k, co
 // layout and size; then presenting is telling the server what changed.
 bool SdlHost::DrawsInWindow(int width, int height) const {
     const WindowImage& image = impl_->image;
-    return scale_ == 1 && image.Native() && image.Width() == width && image.Height() == height;
+    return image.Native() && image.Scale() == scale_ && image.Width() == width && image.Height() == height;
 }
 
-// The window's pixels, as large as the window is now.
+// The window's pixels for the window's size now: shown k times as large by
+// the server where it can, else as large as the window, widened here.
 bool SdlHost::MakeImage() {
     if (!impl_->x11) return false;
     int w = 0, h = 0;
     SDL_GetWindowSize(impl_->window, &w, &h);
-    if (impl_->image && impl_->image.Width() == w && impl_->image.Height() == h) return true;
-    impl_->image = WindowImage(impl_->x11, impl_->xwindow, w, h);
-    return static_cast<bool>(impl_->image);
+    WindowImage& image = impl_->image;
+    if (image && impl_->image_for == std::make_pair(w, h)) return true;
+    image = WindowImage();
+    if (scale_ > 1) image = WindowImage(impl_->x11, impl_->xwindow, w / scale_, h / scale_, scale_);
+    if (!image) image = WindowImage(impl_->x11, impl_->xwindow, w, h);
+    impl_->image_for = {w, h};
+    return static_cast<bool>(image);
 }
 
 std::optional<platform::Framebuffer> SdlHost::LendScreen(int width, int height) {
-    if (scale_ != 1 || (!impl_->window && !OpenWindow(true)) || !MakeImage()) return std::nullopt;
-    if (!DrawsInWindow(width, height)) return std::nullopt;
+    if ((!impl_->window && !OpenWindow(true)) || !MakeImage() || !DrawsInWindow(width, height)) return std::nullopt;
     lent_ = true;
     return impl_->image.Pixels();
 }
@@ -123,7 +127,7 @@ void SdlHost::Present(const platform::Surface& screen, std::span<const platform:
     }
     const WindowImage& image = impl_->image;
     if (changed.empty() || !image) return;
-    const int k = scale_;
+    const int k = scale_ / image.Scale();  // what is left to widen here
     const platform::Rect shown{0, 0, std::min(image.Width() / k, screen.Width()), std::min(image.Height() / k, screen.Height())};
     std::vector<platform::Rect> areas;
     areas.reserve(changed.size());

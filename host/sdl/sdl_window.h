@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 
+#include <utility>
+
 #include "host/sdl/sdl_host.h"
 #include "host/x11/x11_window_image.h"
 
@@ -15,6 +17,7 @@ struct SdlHost::Impl {
     ::Window xwindow = 0;
     int x11_fd = -1;
     WindowImage image;  // what the window shows
+    std::pair<int, int> image_for;  // the window's size it was made for
 };
 
 }  // namespace host

@@ -2,18 +2,51 @@
 
 #include <sys/mman.h>
 
+#include <bit>
 #include <utility>
 
 namespace host {
 
-WindowImage::WindowImage(Display* dpy, ::Window window, int width, int height) : dpy_(dpy), window_(window) {
+WindowImage::WindowImage(Display* dpy, ::Window window, int width, int height, int scale)
+    : dpy_(dpy), window_(window), scale_(scale) {
     XWindowAttributes attrs;
-    if (width <= 0 || height <= 0 || !XGetWindowAttributes(dpy, window, &attrs)) return;
+    if (width <= 0 || height <= 0 || scale < 1 || !XGetWindowAttributes(dpy, window, &attrs)) return;
     image_ = XImageBuffer(dpy, attrs.visual, attrs.depth, width, height);
     if (!image_) return;
     XGCValues values;
     values.graphics_exposures = False;
     gc_ = XCreateGC(dpy, window, GCGraphicsExposures, &values);
+    if (scale > 1 && !ScaleThroughRender(attrs.visual, attrs.depth)) Free();
+}
+
+// Through the render extension, nearest pixel: exact where 1/scale is a
+// whole binary fraction (a power of two), as the transform holds it.
+bool WindowImage::ScaleThroughRender(Visual* visual, int depth) {
+    int event_base, error_base;
+    if (!std::has_single_bit(static_cast<unsigned>(scale_)) || !XRenderQueryExtension(dpy_, &event_base, &error_base))
+        return false;
+    XRenderPictFormat* format = XRenderFindVisualFormat(dpy_, visual);
+    if (!format) return false;
+    ErrorTrap trap(dpy_);
+    pixmap_ = XCreatePixmap(dpy_, window_, static_cast<unsigned>(Width()), static_cast<unsigned>(Height()),
+                            static_cast<unsigned>(depth));
+    from_ = XRenderCreatePicture(dpy_, pixmap_, format, 0, nullptr);
+    to_ = XRenderCreatePicture(dpy_, window_, format, 0, nullptr);
+    const XFixed unit = XDoubleToFixed(1), part = XDoubleToFixed(1.0 / scale_);
+    XTransform shrink{{{part, 0, 0}, {0, part, 0}, {0, 0, unit}}};
+    XRenderSetPictureTransform(dpy_, from_, &shrink);
+    XRenderSetPictureFilter(dpy_, from_, FilterNearest, nullptr, 0);
+    ::Window root;
+    int x, y;
+    unsigned w, h, border, d;
+    if (XGetGeometry(dpy_, pixmap_, &root, &x, &y, &w, &h, &border, &d)) return true;
+    // Refused (no room for the pixmap, say): what was made goes again.
+    XRenderFreePicture(dpy_, from_);
+    XRenderFreePicture(dpy_, to_);
+    XFreePixmap(dpy_, pixmap_);
+    from_ = to_ = 0;
+    pixmap_ = 0;
+    return false;
 }
 
 WindowImage::~WindowImage() { Free(); }
@@ -27,10 +60,19 @@ WindowImage& WindowImage::operator=(WindowImage&& o) noexcept {
     window_ = std::exchange(o.window_, 0);
     gc_ = std::exchange(o.gc_, nullptr);
     image_ = std::move(o.image_);
+    scale_ = std::exchange(o.scale_, 1);
+    pixmap_ = std::exchange(o.pixmap_, 0);
+    from_ = std::exchange(o.from_, 0);
+    to_ = std::exchange(o.to_, 0);
     return *this;
 }
 
 void WindowImage::Free() {
+    if (from_) XRenderFreePicture(dpy_, from_);
+    if (to_) XRenderFreePicture(dpy_, to_);
+    if (pixmap_) XFreePixmap(dpy_, pixmap_);
+    from_ = to_ = 0;
+    pixmap_ = 0;
     if (gc_) XFreeGC(dpy_, gc_);
     gc_ = nullptr;
     image_ = XImageBuffer();
@@ -43,7 +85,7 @@ platform::Framebuffer WindowImage::Pixels() const {
 }
 
 std::optional<platform::Surface> WindowImage::CaptureRoot(int x, int y) {
-    if (!image_.Shared() || !Native()) return std::nullopt;
+    if (!image_.Shared() || !Native() || scale_ != 1) return std::nullopt;
     XImage* img = image_.Image();
     if (!image_.GetShared(DefaultRootWindow(dpy_), x, y)) return std::nullopt;
     const platform::Framebuffer fb = Pixels();
@@ -65,9 +107,17 @@ std::optional<platform::Surface> WindowImage::CaptureRoot(int x, int y) {
 void WindowImage::Put(std::span<const platform::Rect> areas) {
     if (!image_) return;
     const platform::Rect all{0, 0, Width(), Height()};
+    const int k = scale_;
     for (platform::Rect r : areas) {
         r = r.Intersect(all);
-        if (!r.Empty()) image_.Put(window_, gc_, r.left, r.top, r.Width(), r.Height());
+        if (r.Empty()) continue;
+        if (!pixmap_) {
+            image_.Put(window_, gc_, r.left, r.top, r.Width(), r.Height());
+            continue;
+        }
+        image_.Put(pixmap_, gc_, r.left, r.top, r.Width(), r.Height());
+        XRenderComposite(dpy_, PictOpSrc, from_, None, to_, r.left * k, r.top * k, 0, 0, r.left * k, r.top * k,
+                         static_cast<unsigned>(r.Width() * k), static_cast<unsigned>(r.Height() * k));
     }
     XSync(dpy_, False);
 }

@@ -1,9 +1,11 @@
-// The pixels a window shows from: an image as large as the window, in
-// memory shared with the server where it has it, put to the window where
-// it changed. The platform draws straight in it when it has its layout.
+// The pixels a window shows from: an image in memory shared with the server
+// where it has it, put to the window where it changed, k times as large
+// where the server can scale it pixel for pixel. The platform draws
+// straight in it when it has its layout.
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrender.h>
 
 #include <optional>
 #include <span>
@@ -16,8 +18,10 @@ namespace host {
 class WindowImage {
 public:
     WindowImage() = default;
-    // For `window` (of `width` x `height`), in its visual and depth.
-    WindowImage(Display* dpy, ::Window window, int width, int height);
+    // For `window`, in its visual and depth: `width` x `height` pixels shown
+    // `scale` times as large, or none when the server cannot scale them so
+    // (scale 1 always can).
+    WindowImage(Display* dpy, ::Window window, int width, int height, int scale = 1);
     ~WindowImage();
     WindowImage(WindowImage&& o) noexcept;
     WindowImage& operator=(WindowImage&& o) noexcept;
@@ -25,6 +29,7 @@ public:
     explicit operator bool() const { return static_cast<bool>(image_); }
     int Width() const { return image_ ? image_.Image()->width : 0; }
     int Height() const { return image_ ? image_.Image()->height : 0; }
+    int Scale() const { return scale_; }
     XImage* Image() const { return image_.Image(); }
     // 0x00RRGGBB in 32-bit pixels: the platform's layout.
     bool Native() const { return image_ && PixelFormat::Native(*image_.Image()); }
@@ -32,19 +37,25 @@ public:
 
     // The area at (x, y) of the root window, as large as the image, into the
     // image in the platform's layout: a surface that draws in the image.
-    // Nothing where the image is not shared or not of that layout.
+    // Nothing where the image is not shared, scaled or of that layout.
     std::optional<platform::Surface> CaptureRoot(int x, int y);
-    // The image's areas onto the window; the server has read them when this
-    // returns (the image may be drawn in again).
+    // The image's areas (in its pixels) onto the window; the server has read
+    // them when this returns (the image may be drawn in again).
     void Put(std::span<const platform::Rect> areas);
 
 private:
+    bool ScaleThroughRender(Visual* visual, int depth);
     void Free();
 
     Display* dpy_ = nullptr;
     ::Window window_ = 0;
     GC gc_ = nullptr;
     XImageBuffer image_;
+    int scale_ = 1;
+    // Scaled: the image goes to a pixmap of its size, which the server
+    // draws on the window `scale_` times as large.
+    Pixmap pixmap_ = 0;
+    Picture from_ = 0, to_ = 0;
 };
 
 }  // namespace host
