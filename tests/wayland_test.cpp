@@ -471,6 +471,7 @@ public:
     int As(const std::string& cmd) { return WaitFor(Start(cmd), 30s); }
     // lumo5 as the user, its protocol and stderr into lumo5.log.
     pid_t Lumo5(const std::string& ini, const std::string& options = "") {
+        std::filesystem::remove(home_.File("lumo5.log"));  // the last run's is no sign of this one's windows
         home_.Write("profile/control.ini", ini);
         Sh("chown " + std::to_string(uid_) + " " + home_.File("profile/control.ini"));
         return Start("WAYLAND_DEBUG=client exec " LUMO5_BINARY " --profile-dir " + home_.File("profile") + " " + options +
