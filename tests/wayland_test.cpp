@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "app/media/png.h"
+#include "host/wayland/key_repeat.h"
+#include "host/wayland/upright.h"
 #include "shell/lumo5.h"
 #include "support/fixtures.h"
 
@@ -138,6 +140,7 @@ public:
     pid_t Lumo5(const std::string& ini, const std::string& env = "", const std::string& mode = "/s") {
         home_.Write("profile/control.ini", ini);
         Sh("chown " + std::to_string(uid_) + " " + home_.File("profile/control.ini"));
+        std::filesystem::remove(home_.File("lumo5.log"));  // what an earlier run wrote is no news of this one
         return Start(env + " exec " LUMO5_BINARY " --profile-dir " + home_.File("profile") + " " + mode + " 2>" +
                      home_.File("lumo5.log"));
     }
@@ -195,6 +198,20 @@ public:
         }
         return false;
     }
+    // Whether a saver started with WAYLAND_DEBUG=1 has had its first
+    // picture shown: an attach to a cover's surface, then a frame's end.
+    bool FirstPictureShown(std::chrono::milliseconds within) {
+        auto end = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string log = home_.Read("lumo5.log");
+            size_t cover = log.find("get_layer_surface");
+            if (cover == std::string::npos) cover = log.find("get_lock_surface");
+            const size_t attach = cover == std::string::npos ? cover : log.find("attach(", cover);
+            if (attach != std::string::npos && log.find(".done(", attach) != std::string::npos) return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
     int Outputs() {
         const std::string file = home_.File("outputs.json");
         if (As("swaymsg -t get_outputs >" + file) != 0) return 0;
@@ -239,14 +256,7 @@ TEST(LiveWayland, EveryOutputShowsTheDesktopThenTheSweep) {
     // desktop picture. The protocol log tells when the compositor has shown it.
     pid_t saver = sway.Lumo5("[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nSpeed=4000\n",
                              "WAYLAND_DEBUG=1");
-    bool shown = false;
-    for (int i = 0; i < 200 && !shown; ++i) {
-        std::this_thread::sleep_for(25ms);
-        const std::string log = sway.Home().Read("lumo5.log");
-        const size_t attach = log.find("attach(", log.find("get_layer_surface"));
-        shown = attach != std::string::npos && log.find(".done(", attach) != std::string::npos;
-    }
-    ASSERT_TRUE(shown) << "no picture shown";
+    ASSERT_TRUE(sway.FirstPictureShown(5s)) << "no picture shown";
     const platform::Surface first = sway.Shot();
     EXPECT_EQ(Sway::Differ(first, before, {0, 0, 800, 600}), 0) << "the first output at start";
     EXPECT_EQ(Sway::Differ(first, before, {800, 0, 1440, 480}), 0) << "the second output at start";
@@ -265,6 +275,33 @@ TEST(LiveWayland, EveryOutputShowsTheDesktopThenTheSweep) {
     EXPECT_GT(right, 20) << "the sweep on the second output";
     EXPECT_EQ(WaitFor(saver, 0ms), -1);
     Stop(saver);
+}
+
+// A turned or flipped output: the capture holds it as scanned out, the
+// saver's first picture is the desktop as it is seen there.
+TEST(LiveWayland, TurnedOutputsStartFromTheDesktopAsSeen) {
+    Sway sway;
+    SWAY_OR_SKIP(sway);
+    for (std::string transform : {"90", "180", "270", "flipped-90"}) {
+        SCOPED_TRACE(transform);
+        sway.As("swaymsg -q output HEADLESS-1 transform " + transform);
+        const bool sideways = transform.find("90") != std::string::npos || transform == "270";
+        const platform::Rect first_output{0, 0, sideways ? 600 : 800, sideways ? 800 : 600};
+        // The background redrawn for the new shape: two shots alike.
+        platform::Surface before = sway.Shot(), again;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(50ms);
+            again = sway.Shot();
+            if (again.Height() == first_output.bottom && Sway::Differ(again, before, first_output) == 0) break;
+            before = again;
+        }
+        ASSERT_EQ(before.Height(), first_output.bottom);
+        pid_t saver = sway.Lumo5("[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nSpeed=4000\n",
+                                 "WAYLAND_DEBUG=1");
+        ASSERT_TRUE(sway.FirstPictureShown(5s)) << "no picture shown";
+        EXPECT_EQ(Sway::Differ(sway.Shot(), before, first_output), 0);
+        Stop(saver);
+    }
 }
 
 // The saver over black outputs: it runs on through `quiet` (input too
@@ -330,7 +367,7 @@ TEST(LiveWayland, ProtectedKeepsKeysFromTheCompositorAndTakesThePassword) {
                              form + "\n");
     ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
     if (sway.Home().Read("lumo5.log").find("no way to keep keys") != std::string::npos)
-        GTEST_SKIP() << "the compositor has no input inhibitor (sway 1.7 has)";
+        GTEST_SKIP() << "the compositor has neither the input inhibitor (sway 1.7) nor the session lock (sway 1.8 on)";
     sway.As("wtype -s 300 -M ctrl -M shift k -m shift -m ctrl");
     const platform::Rect middle{670, 260, 770, 340};
     EXPECT_TRUE(sway.WaitForDialog(middle, false, 10s)) << "the key opens the prompt";
@@ -338,6 +375,31 @@ TEST(LiveWayland, ProtectedKeepsKeysFromTheCompositorAndTakesThePassword) {
     EXPECT_FALSE(std::filesystem::exists(fired)) << "the compositor's binding fired under the saver";
     sway.As("wtype -s 300 -d 20 GeHeIm -k Return");  // one keyboard device, there before the keys
     EXPECT_EQ(WaitFor(saver, 10s), 0) << sway.Home().Read("lumo5.log");
+    // The desktop is back: a session lock was given up, not left behind.
+    bool back = false;
+    for (int i = 0; i < 100 && !back; ++i) {
+        std::this_thread::sleep_for(50ms);
+        back = Sway::Differ(sway.Shot(), Pattern(800, 600), {0, 0, 800, 600}) == 0;
+    }
+    EXPECT_TRUE(back) << "the desktop after the saver";
+    Stop(saver);
+}
+
+// A held key repeats as the compositor's rate says: held Backspace clears
+// what the prompt holds, so that the password typed after it is right.
+TEST(LiveWayland, HeldKeysRepeat) {
+    Sway sway;
+    SWAY_OR_SKIP(sway);
+    char form[21] = "geheim";
+    ScramblePassword(form);
+    pid_t saver = sway.Lumo5(std::string(kBlack) + "[Screen Saver.Telvora Lum5]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
+                             form + "\n");
+    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
+    sway.As("wtype -s 300 -k Shift_L");
+    ASSERT_TRUE(sway.WaitForDialog({670, 260, 770, 340}, false, 10s)) << "the key opens the prompt";
+    // Sway's default beat: 25 a second after 600 ms; 1.5 s of it clears 8 characters.
+    sway.As("wtype -s 300 -d 20 xxxxxxxx -P BackSpace -s 1500 -p BackSpace -d 20 geheim -k Return");
+    EXPECT_EQ(WaitFor(saver, 10s), 0) << "the characters typed before were not all taken back";
     Stop(saver);
 }
 
@@ -378,6 +440,59 @@ TEST(LiveWayland, SettingsInAWindow) {
     EXPECT_NE(sway.Home().Read("profile/control.ini").find("PWProtected=1"), std::string::npos)
         << sway.Home().Read("profile/control.ini");
     Stop(settings);
+}
+
+// A held key's beat: the delay, then the rate; let go, or a key that does
+// not repeat pressed after it, and it stops; a long wait makes no burst.
+TEST(WaylandKeys, RepeatBeat) {
+    using host::wayland::KeyRepeat;
+    const auto t0 = KeyRepeat::Clock::now();
+    auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    KeyRepeat r;
+    r.SetRate(25, 600);
+    r.Press(30, true, t0);
+    EXPECT_EQ(r.Until(t0), 600);
+    EXPECT_FALSE(r.Due(at(599)));
+    EXPECT_EQ(r.Due(at(600)), 30u);
+    EXPECT_FALSE(r.Due(at(600)));
+    EXPECT_EQ(r.Until(at(620)), 20);
+    EXPECT_EQ(r.Due(at(640)), 30u);
+    int burst = 0;
+    while (r.Due(at(5000))) ++burst;
+    EXPECT_LE(burst, 5) << "a busy spell made a burst";
+    EXPECT_EQ(r.Until(at(5000)), 40);
+    r.Press(42, false, at(5000));  // Shift under a held key: neither repeats, as on X11
+    EXPECT_FALSE(r.Until(at(5000)));
+    r.Press(30, true, at(6000));
+    r.Release(42);
+    EXPECT_TRUE(r.Until(at(6000)));
+    r.Release(30);
+    EXPECT_FALSE(r.Due(at(9000)));
+    r.SetRate(0, 600);  // the compositor's "no repeats"
+    r.Press(30, true, at(9000));
+    EXPECT_FALSE(r.Due(at(20000)));
+}
+
+// A capture the compositor filled bottom row first, in red-blue order, at
+// twice the logical size: upright, in the platform's order, each pixel the
+// nearest (the turns are checked live against grim).
+TEST(WaylandCapture, UprightFromInvertedBgrAtTwiceTheSize) {
+    const uint32_t bgr[4][4] = {{0x0000FF, 0x0000FF, 0x00FF00, 0x00FF00},
+                                {0x0000FF, 0x0000FF, 0x00FF00, 0x00FF00},
+                                {0xFF0000, 0xFF0000, 0xFFFFFF, 0xFFFFFF},
+                                {0xFF0000, 0xFF0000, 0xFFFFFF, 0xFFFFFF}};
+    host::wayland::CapturedBuffer in;
+    in.data = reinterpret_cast<const uint8_t*>(bgr);
+    in.width = 4, in.height = 4, in.stride = 16;
+    in.bgr = true, in.y_invert = true;
+    uint32_t out[2][3] = {};
+    host::wayland::Upright(in, &out[0][0], 2, 2, 3);
+    // The top left from the buffer's last rows: 0xFF0000 in red-blue order is blue.
+    EXPECT_EQ(out[0][0], 0x0000FFu);
+    EXPECT_EQ(out[0][1], 0xFFFFFFu);
+    EXPECT_EQ(out[1][0], 0xFF0000u);
+    EXPECT_EQ(out[1][1], 0x00FF00u);
+    EXPECT_EQ(out[0][2], 0u) << "beyond the width";
 }
 
 // Without the display each needs, each says which it wanted and exits 2.

@@ -1,6 +1,7 @@
 // The desktop as it was: every output copied with wlr-screencopy into the
-// screen's memory before anything of ours shows.
+// screen's memory before anything of ours shows, upright as it is seen.
 #include "host/wayland/client_impl.h"
+#include "host/wayland/upright.h"
 
 namespace host::wayland {
 
@@ -74,8 +75,8 @@ bool Client::CaptureOutputs() {
             continue;
         }
         const Rect& p = c->output->place;
-        c->direct = c->format == WL_SHM_FORMAT_XRGB8888 && c->w == p.Width() && c->h == p.Height() &&
-                    c->stride == m.width * 4;
+        c->direct = c->format == WL_SHM_FORMAT_XRGB8888 && c->output->transform == WL_OUTPUT_TRANSFORM_NORMAL &&
+                    c->w == p.Width() && c->h == p.Height() && c->stride == m.width * 4;
         if (c->direct) {
             c->buffer = m.screen->Buffer((static_cast<size_t>(p.top) * m.width + p.left) * 4, c->w, c->h, c->stride, c->format);
         } else {
@@ -104,19 +105,14 @@ bool Client::CaptureOutputs() {
                 for (uint32_t *q = line(y), *e = q + p.Width(); q < e; ++q) *q &= 0xFFFFFF;
             continue;
         }
-        // Else each row to its place, scaled to the logical size where the
-        // output's own is larger.
-        const bool swap = c->format == WL_SHM_FORMAT_XBGR8888 || c->format == WL_SHM_FORMAT_ABGR8888;
-        for (int y = 0; y < p.Height(); ++y) {
-            int sy = static_cast<int>(static_cast<int64_t>(y) * c->h / p.Height());
-            if (c->y_invert) sy = c->h - 1 - sy;
-            const uint32_t* src = reinterpret_cast<const uint32_t*>(c->block->Data() + static_cast<size_t>(sy) * c->stride);
-            uint32_t* dst = line(y);
-            for (int x = 0; x < p.Width(); ++x) {
-                uint32_t v = src[static_cast<int64_t>(x) * c->w / p.Width()];
-                dst[x] = swap ? (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF) : v & 0xFFFFFF;
-            }
-        }
+        // Else turned upright and scaled to the logical size.
+        CapturedBuffer in;
+        in.data = c->block->Data();
+        in.width = c->w, in.height = c->h, in.stride = c->stride;
+        in.bgr = c->format == WL_SHM_FORMAT_XBGR8888 || c->format == WL_SHM_FORMAT_ABGR8888;
+        in.y_invert = c->y_invert;
+        in.transform = c->output->transform;
+        Upright(in, line(0), p.Width(), p.Height(), m.width);
     }
     return any;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -51,6 +52,8 @@ public:
     // (-1: no limit) for it or for `other_fd` to become readable; true
     // when `other_fd` did.
     bool Dispatch(int timeout_ms, int other_fd);
+    // Milliseconds until a held key repeats (none: no key is held); Dispatch presses it.
+    std::optional<int> RepeatInMs() const;
     // Sends what is queued; the connection's descriptor to wait on (-1 once lost).
     int FlushConnection();
     // The input taken so far, and EndSession when the compositor is gone.

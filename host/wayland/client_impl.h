@@ -16,6 +16,7 @@
 
 #include "ext-session-lock-v1-client.h"
 #include "host/wayland/client.h"
+#include "host/wayland/key_repeat.h"
 #include "host/wayland/shm_block.h"
 #include "keyboard-shortcuts-inhibit-unstable-v1-client.h"
 #include "wlr-input-inhibitor-unstable-v1-client.h"
@@ -53,7 +54,7 @@ struct Output {
     uint32_t name = 0;
     wl_output* output = nullptr;
     zxdg_output_v1* xdg = nullptr;
-    int gx = 0, gy = 0, mode_w = 0, mode_h = 0, scale = 1;  // wl_output's own account
+    int gx = 0, gy = 0, mode_w = 0, mode_h = 0, scale = 1, transform = 0;  // wl_output's own account
     int lx = 0, ly = 0, lw = 0, lh = 0;                     // xdg-output's logical place
     bool have_logical = false, done = false;
     platform::Rect place;  // where it shows the screen, in screen pixels
@@ -92,6 +93,7 @@ struct Seat {
     uint32_t enter_serial = 0;
     bool new_keyboard = false;  // came while the saver shows: the keys held at its entry are new input
     bool wheel = false;         // a wheel turn in this pointer frame
+    KeyRepeat repeat;
 
     void DropKeyboard();
     void DropPointer();
@@ -172,6 +174,8 @@ struct Client::Impl {
     void Capabilities(Seat& s, uint32_t caps);
     void Keymap(Seat& s, uint32_t format, int fd, uint32_t size);
     void Key(Seat& s, uint32_t key, bool down);
+    // Held keys pressed again where their beat has come.
+    void PressHeldKeys();
     void SetCursor(Seat& s);
     void Motion(Seat& s, double x, double y);
     void Button(Seat& s, uint32_t button, bool down);
@@ -182,6 +186,8 @@ struct Client::Impl {
     void Protect();
     // The session lock's surface for an output, when the session is locked.
     void MakeLockSurface(Output& o);
+    // The lock refused or ended by the compositor: the overlay layer instead.
+    void LockFinished();
     // Ends what Protect began (a lock dropped without unlocking keeps the session locked).
     void Unprotect();
 };

@@ -85,6 +85,7 @@ const wl_keyboard_listener& KeyboardListener() {
             // Another window took the activation (or, over the fullscreen
             // covers, it goes to another of ours: the enter that follows says).
             auto& s = Self<Seat>(d);
+            s.repeat.Stop();
             if (s.owner->fullscreen) s.owner->focus_left = true;
             if (!s.owner->window) return;
             InputEvent ev;
@@ -92,14 +93,21 @@ const wl_keyboard_listener& KeyboardListener() {
             s.owner->Push(ev);
         };
         l.key = [](void* d, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
-            Self<Seat>(d).owner->Key(Self<Seat>(d), key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
+            auto& s = Self<Seat>(d);
+            const bool down = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+            s.owner->Key(s, key, down);
+            // Wayland leaves a held key's repeats to the client.
+            if (!down)
+                s.repeat.Release(key);
+            else if (s.keymap)
+                s.repeat.Press(key, xkb_keymap_key_repeats(s.keymap, key + 8), KeyRepeat::Clock::now());
         };
         l.modifiers = [](void* d, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched, uint32_t locked,
                          uint32_t group) {
             auto& s = Self<Seat>(d);
             if (s.state) xkb_state_update_mask(s.state, depressed, latched, locked, 0, 0, group);
         };
-        l.repeat_info = Ignore;
+        l.repeat_info = [](void* d, wl_keyboard*, int32_t rate, int32_t delay) { Self<Seat>(d).repeat.SetRate(rate, delay); };
     });
     return listener;
 }
@@ -144,6 +152,7 @@ const wl_pointer_listener& PointerListener() {
 
 void Seat::DropKeyboard() {
     if (keyboard) wl_keyboard_release(keyboard);
+    repeat.Stop();
     if (state) xkb_state_unref(state);
     if (keymap) xkb_keymap_unref(keymap);
     keyboard = nullptr, state = nullptr, keymap = nullptr;
@@ -208,6 +217,20 @@ void Client::Impl::Keymap(Seat& s, uint32_t format, int fd, uint32_t size) {
         }
     }
     close(fd);
+}
+
+void Client::Impl::PressHeldKeys() {
+    const auto now = KeyRepeat::Clock::now();
+    for (auto& s : seats)
+        while (auto key = s->repeat.Due(now)) Key(*s, *key, true);
+}
+
+std::optional<int> Client::RepeatInMs() const {
+    std::optional<int> soonest;
+    const auto now = KeyRepeat::Clock::now();
+    for (auto& s : impl_->seats)
+        if (auto ms = s->repeat.Until(now); ms && (!soonest || *ms < *soonest)) soonest = ms;
+    return soonest;
 }
 
 void Client::Impl::Key(Seat& s, uint32_t key, bool down) {

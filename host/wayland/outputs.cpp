@@ -10,7 +10,8 @@ using platform::Rect;
 Rect Output::Logical() const {
     if (have_logical) return {lx, ly, lx + lw, ly + lh};
     int s = std::max(1, scale);
-    return {gx, gy, gx + mode_w / s, gy + mode_h / s};
+    const bool sideways = transform & 1;  // turned a quarter: the mode's sides swap
+    return {gx, gy, gx + (sideways ? mode_h : mode_w) / s, gy + (sideways ? mode_w : mode_h) / s};
 }
 
 void Output::DropSurface() {
@@ -44,9 +45,9 @@ void Client::Impl::AddOutput(uint32_t name, uint32_t version) {
     o->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 3u)));
     static const auto listener = MakeListener<wl_output_listener>([](wl_output_listener& l) {
         l.geometry = [](void* d, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
-                        int32_t) {
+                        int32_t transform) {
             auto& o = Self<Output>(d);
-            o.gx = x, o.gy = y;
+            o.gx = x, o.gy = y, o.transform = transform;
         };
         l.mode = [](void* d, wl_output*, uint32_t flags, int32_t w, int32_t h, int32_t) {
             auto& o = Self<Output>(d);

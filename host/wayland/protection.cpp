@@ -1,32 +1,22 @@
 // Keys kept from other clients while the saver shows: the input inhibitor
-// where the compositor has it, else (when enabled) a session lock whose
-// surfaces cover the outputs instead of the overlay layer's; over fullscreen
-// windows, the compositor's shortcuts inhibited.
+// where the compositor has it (wlroots before 0.17), else a session lock
+// (ext-session-lock: newer wlroots, KDE), whose surfaces then cover the
+// outputs instead of the overlay layer's; over fullscreen windows, the
+// compositor's shortcuts inhibited.
 #include <cstdio>
 
 #include "host/wayland/client_impl.h"
 
 namespace host::wayland {
 
-namespace {
-
-// The session lock instead of the input inhibitor: on sway 1.10 the saver's
-// lock surfaces did not show in the live test yet, so it stays off until
-// they do (a lock that shows nothing is worse than the notice on stderr).
-constexpr bool kSessionLock = false;
-
-}  // namespace
-
 void Client::Impl::Protect() {
     if (inhibit_manager) {
         inhibitor = zwlr_input_inhibit_manager_v1_get_inhibitor(inhibit_manager);
-    } else if (kSessionLock && lock_manager) {
+    } else if (lock_manager) {
         lock = ext_session_lock_manager_v1_lock(lock_manager);
         static const auto listener = MakeListener<ext_session_lock_v1_listener>([](ext_session_lock_v1_listener& l) {
             l.locked = [](void* d, ext_session_lock_v1*) { Self<Impl>(d).locked = true; };
-            l.finished = [](void* d, ext_session_lock_v1*) {
-                if (!Self<Impl>(d).locked) std::fprintf(stderr, "lumo5: the Wayland compositor refused to lock the session\n");
-            };
+            l.finished = [](void* d, ext_session_lock_v1*) { Self<Impl>(d).LockFinished(); };
         });
         ext_session_lock_v1_add_listener(lock, &listener, this);
     } else if (fullscreen && shortcuts_inhibit) {
@@ -39,6 +29,20 @@ void Client::Impl::Protect() {
                      "lumo5: the Wayland compositor offers no way to keep keys from other programs "
                      "(input inhibitor or session lock); they may see what is typed\n");
     }
+}
+
+// The compositor refused the lock (another locker holds it) or ended it:
+// the saver goes on over the overlay layer, unprotected.
+void Client::Impl::LockFinished() {
+    std::fprintf(stderr, locked ? "lumo5: the Wayland compositor ended the session lock; other programs may see what is typed\n"
+                                : "lumo5: the Wayland compositor refused to lock the session (another locker holds it?); "
+                                  "other programs may see what is typed\n");
+    Unprotect();
+    for (auto& o : outputs)
+        if (o->lock_surface) {
+            o->DropSurface();
+            MakeSurface(*o);
+        }
 }
 
 void Client::Impl::MakeLockSurface(Output& o) {
@@ -62,7 +66,7 @@ void Client::Impl::Unprotect() {
         else
             ext_session_lock_v1_destroy(lock);
     }
-    inhibitor = nullptr, lock = nullptr;
+    inhibitor = nullptr, lock = nullptr, locked = false;
 }
 
 }  // namespace host::wayland

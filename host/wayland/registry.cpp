@@ -15,6 +15,9 @@ using platform::InputEvent;
 using platform::Rect;
 
 Client::Impl::~Impl() {
+    // Unlocked before the lock's surfaces go, which the compositor would
+    // otherwise replace with a plain colour for a moment.
+    Unprotect();
     seats.clear();
     outputs.clear();
     window.reset();
@@ -22,7 +25,6 @@ Client::Impl::~Impl() {
     if (cursor_theme) wl_cursor_theme_destroy(cursor_theme);
     if (wm_base) xdg_wm_base_destroy(wm_base);
     screen.reset();
-    Unprotect();
     if (shortcuts_inhibit) zwp_keyboard_shortcuts_inhibit_manager_v1_destroy(shortcuts_inhibit);
     if (lock_manager) ext_session_lock_manager_v1_destroy(lock_manager);
     if (inhibit_manager) zwlr_input_inhibit_manager_v1_destroy(inhibit_manager);
@@ -209,6 +211,7 @@ bool Client::Dispatch(int timeout_ms, int other_fd) {
     else
         wl_display_cancel_read(d);
     wl_display_dispatch_pending(d);
+    m.PressHeldKeys();
     if (m.focus_left) {
         // Gone from all our windows, not from one to another: deactivated.
         m.focus_left = false;

@@ -35,7 +35,9 @@ void Client::Impl::MakeSurface(Output& o) {
         });
         zwlr_layer_surface_v1_add_listener(o.layer, &listener, &o);
     }
-    wl_surface_commit(o.surface);
+    // A layer surface or window is configured on its first commit; a lock
+    // surface is configured at once and must not be committed before.
+    if (!o.lock_surface) wl_surface_commit(o.surface);
 }
 
 // The settings' window: one toplevel of the screen's size, which the

@@ -62,6 +62,8 @@ std::optional<InputEvent> WaylandHost::Poll() {
 
 int WaylandHost::FlushConnection() { return client_->FlushConnection(); }
 
+std::optional<int> WaylandHost::RetryMs() { return client_->RepeatInMs(); }
+
 std::optional<platform::Framebuffer> WaylandHost::LendScreen(int width, int height) {
     // The screen is drawn where the compositor reads it.
     if (width != client_->Width() || height != client_->Height()) return std::nullopt;

@@ -43,6 +43,7 @@ public:
 
 protected:
     int FlushConnection() override;
+    std::optional<int> RetryMs() override;  // a held key's next repeat
 
 private:
     explicit WaylandHost(int64_t clock_start);
