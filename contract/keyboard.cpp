@@ -1,5 +1,7 @@
 #include "contract/keyboard.h"
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -12,6 +14,43 @@ constexpr Punct kPunct[] = {
     {0xC0, '`', '~'}, {0xDB, '[', '{'}, {0xDC, '\\', '|'}, {0xDD, ']', '}'}, {0xDE, '\'', '"'},
 };
 constexpr char kShiftedDigits[] = ")!@#$%^&*(";
+
+// The keys that type no character, by the names the hosts' libraries give
+// them (0: none by that naming).
+struct NamedKey {
+    uint16_t vk;
+    uint32_t keysym, usb;
+};
+constexpr NamedKey kNamed[] = {
+    {VK_RETURN, 0xFF0D, 0x28},   // Return
+    {VK_RETURN, 0xFF8D, 0x58},   // KP_Enter
+    {VK_ESCAPE, 0xFF1B, 0x29},   // Escape
+    {VK_BACK, 0xFF08, 0x2A},     // BackSpace
+    {VK_TAB, 0xFF09, 0x2B},      // Tab
+    {VK_TAB, 0xFE20, 0},         // ISO_Left_Tab (Shift+Tab)
+    {VK_SPACE, 0x0020, 0x2C},    // space
+    {VK_DELETE, 0xFFFF, 0x4C},   // Delete
+    {VK_INSERT, 0xFF63, 0x49},   // Insert
+    {VK_HOME, 0xFF50, 0x4A},     // Home
+    {VK_END, 0xFF57, 0x4D},      // End
+    {VK_PRIOR, 0xFF55, 0x4B},    // Prior (Page Up)
+    {VK_NEXT, 0xFF56, 0x4E},     // Next (Page Down)
+    {VK_LEFT, 0xFF51, 0x50},     // Left
+    {VK_UP, 0xFF52, 0x52},       // Up
+    {VK_RIGHT, 0xFF53, 0x4F},    // Right
+    {VK_DOWN, 0xFF54, 0x51},     // Down
+    {VK_SHIFT, 0xFFE1, 0xE1},    // Shift_L
+    {VK_SHIFT, 0xFFE2, 0xE5},    // Shift_R
+    {VK_CONTROL, 0xFFE3, 0xE0},  // Control_L
+    {VK_CONTROL, 0xFFE4, 0xE4},  // Control_R
+    {VK_MENU, 0xFFE9, 0xE2},     // Alt_L
+    {VK_MENU, 0xFFEA, 0xE6},     // Alt_R
+    {VK_MENU, 0xFFE7, 0},        // Meta_L
+    {VK_MENU, 0xFFE8, 0},        // Meta_R
+    {VK_MENU, 0xFE03, 0},        // ISO_Level3_Shift (AltGr)
+};
+// F1-F12 run on in both namings.
+constexpr uint32_t kKeysymF1 = 0xFFBE, kUsbF1 = 0x3A;
 }  // namespace
 
 std::optional<KeyStroke> KeyForChar(uint8_t ch) {
@@ -50,6 +89,50 @@ uint8_t CharForKey(uint16_t vk, bool shift, bool ctrl) {
         case VK_ESCAPE: return 0x1B;
         default: return 0;
     }
+}
+
+uint16_t VkForBaseChar(uint32_t ch) {
+    if (ch >= 'a' && ch <= 'z') return static_cast<uint16_t>('A' + (ch - 'a'));
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return static_cast<uint16_t>(ch);
+    switch (ch) {
+        case '\r': return VK_RETURN;
+        case 0x1B: return VK_ESCAPE;
+        case 0x08: return VK_BACK;
+        case '\t': return VK_TAB;
+        case ' ': return VK_SPACE;
+        case 0x7F: return VK_DELETE;
+        default: break;
+    }
+    if (ch > 0x20 && ch < 0x7F) {
+        auto stroke = KeyForChar(static_cast<uint8_t>(ch));
+        if (stroke && !stroke->shift) return stroke->vk;
+    }
+    return kVkTypedAsText;
+}
+
+uint16_t VkForKeysym(uint32_t keysym) {
+    if (keysym >= kKeysymF1 && keysym < kKeysymF1 + 12) return static_cast<uint16_t>(VK_F1 + (keysym - kKeysymF1));
+    for (const NamedKey& k : kNamed)
+        if (k.keysym == keysym) return k.vk;
+    // Latin-1's keysyms are its characters.
+    return keysym < 0x100 ? VkForBaseChar(keysym) : kVkTypedAsText;
+}
+
+uint16_t VkForUsbUsage(uint32_t usage) {
+    if (usage >= kUsbF1 && usage < kUsbF1 + 12) return static_cast<uint16_t>(VK_F1 + (usage - kUsbF1));
+    for (const NamedKey& k : kNamed)
+        if (k.usb != 0 && k.usb == usage) return k.vk;
+    return kVkTypedAsText;
+}
+
+std::array<InputEvent, 4> CloseKeystrokes() {
+    std::array<InputEvent, 4> keys{};
+    const std::pair<InputEvent::Kind, uint16_t> strokes[] = {{InputEvent::Kind::KeyDown, VK_MENU},
+                                                             {InputEvent::Kind::KeyDown, VK_F4},
+                                                             {InputEvent::Kind::KeyUp, VK_F4},
+                                                             {InputEvent::Kind::KeyUp, VK_MENU}};
+    for (size_t i = 0; i < keys.size(); ++i) keys[i].kind = strokes[i].first, keys[i].vk = strokes[i].second;
+    return keys;
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "contract/host.h"
+#include "contract/keyboard.h"
 #include "platform/system.h"
 #include "shell/lumo5.h"
 #include "support/plain_window.h"
@@ -105,6 +106,39 @@ TEST(Contract, TheModulesLastDrawingIsPresented) {
     for (const Rect& r : host.presented.back()) covered |= r.Contains(Rect{2, 1, 5, 4});
     EXPECT_TRUE(covered) << "the last drawing is among the changes told";
     EXPECT_FALSE(system.Screen().HasChanges());
+}
+
+// One table for the hosts' keys: the same key by X keysym (Wayland's
+// libxkbcommon), by USB usage (SDL's scancodes) and by its character (SDL's
+// key codes) gives the same virtual key; what the US layout lacks comes as text.
+TEST(Contract, KeysByEveryNamingAgree) {
+    using platform::kVkTypedAsText;
+    struct Case {
+        uint32_t keysym, usb, ch;  // 0: no such name
+        uint16_t vk;
+    } cases[] = {
+        {0xFF0D, 0x28, '\r', VK_RETURN}, {0xFF8D, 0x58, 0, VK_RETURN}, {0xFF1B, 0x29, 0x1B, VK_ESCAPE},
+        {0xFF08, 0x2A, 0x08, VK_BACK},    {0xFF09, 0x2B, '\t', VK_TAB},  {0x20, 0x2C, ' ', VK_SPACE},
+        {0xFFFF, 0x4C, 0x7F, VK_DELETE},  {0xFF55, 0x4B, 0, VK_PRIOR},  {0xFF56, 0x4E, 0, VK_NEXT},
+        {0xFF63, 0x49, 0, VK_INSERT},     {0xFF51, 0x50, 0, VK_LEFT},   {0xFF54, 0x51, 0, VK_DOWN},
+        {0xFFBE, 0x3A, 0, VK_F1},         {0xFFC1, 0x3D, 0, VK_F4},     {0xFFC9, 0x45, 0, VK_F12},
+        {0xFFE2, 0xE5, 0, VK_SHIFT},      {0xFFE4, 0xE4, 0, VK_CONTROL}, {0xFFE9, 0xE2, 0, VK_MENU},
+        {0xFE03, 0, 0, VK_MENU},          {'k', 0, 'k', 'K'},           {'K', 0, 'K', 'K'},
+        {'7', 0, '7', '7'},               {';', 0, ';', 0xBA},          {'/', 0, '/', 0xBF},
+        // Keys whose unshifted character the US layout types only with Shift, or not at all.
+        {':', 0, ':', kVkTypedAsText},    {0xE4, 0, 0xE4, kVkTypedAsText}, {0x20AC, 0, 0x20AC, kVkTypedAsText},
+        {0xFFEB, 0xE3, 0, kVkTypedAsText},  // Super, the Windows key: not the platform's
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.keysym << " " << c.usb << " " << c.ch);
+        EXPECT_EQ(platform::VkForKeysym(c.keysym), c.vk);
+        if (c.usb) {
+            EXPECT_EQ(platform::VkForUsbUsage(c.usb), c.vk);
+        }
+        if (c.ch) {
+            EXPECT_EQ(platform::VkForBaseChar(c.ch), c.vk);
+        }
+    }
 }
 
 }  // namespace

@@ -75,14 +75,7 @@ void SdlHost::TakeWindowEvent(int event) {
         KeepOnTop();
     } else if (event == SDL_WINDOWEVENT_CLOSE) {
         // The window manager's close button: what Alt+F4 does.
-        for (auto [kind, vk] : {std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_MENU)},
-                                std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_F4)},
-                                std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_F4)},
-                                std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_MENU)}}) {
-            ev.kind = kind;
-            ev.vk = vk;
-            queue_.push_back(ev);
-        }
+        for (const InputEvent& key : platform::CloseKeystrokes()) queue_.push_back(key);
     }
 }
 

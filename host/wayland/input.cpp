@@ -16,51 +16,6 @@ using platform::InputEvent;
 
 namespace {
 
-constexpr uint16_t kNoUsKey = 0xE5;  // a key whose character comes as text, not by translation
-
-// The platform's virtual key for a key's unshifted symbol, as SDL's keycodes
-// name it on X11.
-uint16_t VkFromSym(xkb_keysym_t s) {
-    if (s >= XKB_KEY_a && s <= XKB_KEY_z) return static_cast<uint16_t>('A' + (s - XKB_KEY_a));
-    if (s >= XKB_KEY_A && s <= XKB_KEY_Z) return static_cast<uint16_t>('A' + (s - XKB_KEY_A));
-    if (s >= XKB_KEY_0 && s <= XKB_KEY_9) return static_cast<uint16_t>('0' + (s - XKB_KEY_0));
-    if (s >= XKB_KEY_F1 && s <= XKB_KEY_F12) return static_cast<uint16_t>(VK_F1 + (s - XKB_KEY_F1));
-    switch (s) {
-        case XKB_KEY_Return:
-        case XKB_KEY_KP_Enter: return VK_RETURN;
-        case XKB_KEY_Escape: return VK_ESCAPE;
-        case XKB_KEY_BackSpace: return VK_BACK;
-        case XKB_KEY_Tab:
-        case XKB_KEY_ISO_Left_Tab: return VK_TAB;
-        case XKB_KEY_space: return VK_SPACE;
-        case XKB_KEY_Delete: return VK_DELETE;
-        case XKB_KEY_Left: return VK_LEFT;
-        case XKB_KEY_Right: return VK_RIGHT;
-        case XKB_KEY_Up: return VK_UP;
-        case XKB_KEY_Down: return VK_DOWN;
-        case XKB_KEY_Home: return VK_HOME;
-        case XKB_KEY_End: return VK_END;
-        case XKB_KEY_Prior: return 0x21;
-        case XKB_KEY_Next: return 0x22;
-        case XKB_KEY_Insert: return 0x2D;
-        case XKB_KEY_Shift_L:
-        case XKB_KEY_Shift_R: return VK_SHIFT;
-        case XKB_KEY_Control_L:
-        case XKB_KEY_Control_R: return VK_CONTROL;
-        case XKB_KEY_Alt_L:
-        case XKB_KEY_Alt_R:
-        case XKB_KEY_Meta_L:
-        case XKB_KEY_Meta_R:
-        case XKB_KEY_ISO_Level3_Shift: return VK_MENU;
-        default: break;
-    }
-    if (s > 0x20 && s < 0x7F) {
-        auto stroke = platform::KeyForChar(static_cast<uint8_t>(s));
-        if (stroke && !stroke->shift) return stroke->vk;
-    }
-    return kNoUsKey;
-}
-
 const wl_keyboard_listener& KeyboardListener() {
     static const auto listener = MakeListener<wl_keyboard_listener>([](wl_keyboard_listener& l) {
         l.keymap = [](void* d, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
@@ -242,11 +197,11 @@ void Client::Impl::Key(Seat& s, uint32_t key, bool down) {
         base = syms[0];
     InputEvent ev;
     ev.kind = down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
-    ev.vk = VkFromSym(base);
+    ev.vk = platform::VkForKeysym(base);
     Push(ev);
     // Only characters of keys the US layout lacks; the platform
     // translates the others from their keys.
-    if (ev.vk == kNoUsKey && down) {
+    if (ev.vk == platform::kVkTypedAsText && down) {
         int c = platform::UnicodeToCp1252(xkb_state_key_get_utf32(s.state, code));
         if (c > 0) {
             InputEvent ch;

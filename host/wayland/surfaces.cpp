@@ -2,8 +2,6 @@
 // (or a fullscreen toplevel, fullscreen.cpp; or the settings' window), each
 // a window into the screen's shared memory, committed once a frame with the
 // damage gathered since.
-#include <utility>
-
 #include "contract/keyboard.h"
 #include "host/wayland/client_impl.h"
 
@@ -70,15 +68,7 @@ void Client::Impl::MakeWindow() {
 
 // The compositor's close: what Alt+F4 does.
 void Client::Impl::CloseAsked() {
-    InputEvent ev;
-    for (auto [kind, vk] : {std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_MENU)},
-                            std::pair{InputEvent::Kind::KeyDown, uint16_t(VK_F4)},
-                            std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_F4)},
-                            std::pair{InputEvent::Kind::KeyUp, uint16_t(VK_MENU)}}) {
-        ev.kind = kind;
-        ev.vk = vk;
-        Push(ev);
-    }
+    for (const InputEvent& key : platform::CloseKeystrokes()) Push(key);
 }
 
 void Client::Impl::Configured(Output& o, int w, int h) {

@@ -1,10 +1,13 @@
 // The US keyboard layout: which key types a character, and which character
-// a key types.
+// a key types; and the platform's virtual keys for what the hosts' input
+// libraries report, in one table for them all.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
+#include "contract/host.h"
 #include "win16/vkeys.h"
 
 namespace platform {
@@ -18,5 +21,26 @@ struct KeyStroke {
 std::optional<KeyStroke> KeyForChar(uint8_t ch);
 // The character a key types with the given modifiers, or 0.
 uint8_t CharForKey(uint16_t vk, bool shift, bool ctrl);
+
+// The key a host reports for a key whose character the US layout has no
+// key for: the character follows as text (InputEvent::Kind::Char).
+constexpr uint16_t kVkTypedAsText = 0xE5;
+
+// The virtual key of a key by what it types unshifted in the user's layout
+// (a Unicode character: the US key that types it, letters in either case),
+// so that the platform's translation gives back what the key typed;
+// kVkTypedAsText for a character the US layout lacks. The control
+// characters of Enter, Escape, Backspace, Tab and Delete are their keys.
+uint16_t VkForBaseChar(uint32_t ch);
+// The virtual key of a key by its X keysym (libxkbcommon, Xlib): the keys
+// that type no character by name, the others by their character.
+uint16_t VkForKeysym(uint32_t keysym);
+// The virtual key of a key that types no character by its USB HID usage
+// (SDL's scancodes, which its key codes of those keys carry); any other
+// key is kVkTypedAsText, as an unknown keysym is.
+uint16_t VkForUsbUsage(uint32_t usage);
+
+// What a window manager's close button stands for: Alt+F4, pressed and let go.
+std::array<InputEvent, 4> CloseKeystrokes();
 
 }  // namespace platform
