@@ -97,6 +97,8 @@ struct Session {
         } catch (const platform::RunStopped& stop) {
             status = stop.Code();
         }
+        // The files asked for are written whole, also after an end signal.
+        if (!o.snapshot.empty() || recording) host::EndAfterWrites();
         snapshot();
         if (recording && !recording->Finish()) {
             std::fprintf(stderr, "lumo5: cannot write the recording %s: %s\n", platform::Echo(o.record).c_str(),

@@ -33,6 +33,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// An X error that a test did not trap fails that test: Xlib's own handler
+// would end the program and leave the programs it started running.
+class XErrorsFailTheTest : public ::testing::Environment {
+public:
+    void SetUp() override { XSetErrorHandler(Fail); }
+    static int Fail(Display* dpy, XErrorEvent* e) {
+        char text[160] = "";
+        XGetErrorText(dpy, e->error_code, text, sizeof text);
+        ADD_FAILURE() << "X error " << text << " from request " << static_cast<int>(e->request_code);
+        return 0;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const x_errors = ::testing::AddGlobalTestEnvironment(new XErrorsFailTheTest);
+
 // An X server of our own for the test's lifetime, with a window manager
 // (openbox) running on it, as on a user's desktop. It never resets, so
 // what a client set up (monitors, resources) stays when it leaves.
@@ -117,6 +131,23 @@ public:
             if (data) XFree(data);
             if (!wm_up_) std::this_thread::sleep_for(25ms);
         }
+        // It names itself before it manages windows, and a window mapped in
+        // between can stay unmapped for good: up when it has framed one.
+        if (wm_up_) {
+            wm_up_ = false;
+            ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(d, probe);
+            for (int i = 0; i < 200 && !wm_up_; ++i) {
+                ::Window root, parent, *kids = nullptr;
+                unsigned n = 0;
+                if (XQueryTree(d, probe, &root, &parent, &kids, &n)) wm_up_ = parent != root;
+                if (kids) XFree(kids);
+                if (wm_up_) break;
+                std::this_thread::sleep_for(25ms);
+                if (i % 20 == 19) XMapWindow(d, probe);  // the request again, should that one be lost too
+            }
+            XDestroyWindow(d, probe);
+        }
         XCloseDisplay(d);
     }
     ~Xvfb() {
@@ -138,9 +169,14 @@ private:
 // lumo5 started on that display, its status collected at the end.
 class Lumo5 {
 public:
-    Lumo5(const std::string& display, std::vector<std::string> args) {
+    // With `err`: its stderr goes into that file.
+    Lumo5(const std::string& display, std::vector<std::string> args, const std::string& err = "") {
         pid_ = fork();
         if (pid_ == 0) {
+            if (!err.empty()) {
+                int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd >= 0) dup2(fd, 2);
+            }
             setenv("DISPLAY", display.c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");  // the X11 path, also when the tests run in a Wayland session
             setenv("SDL_VIDEODRIVER", "wayland", 1);  // as Wayland sessions often set it: the X11 path overrides it
@@ -209,9 +245,7 @@ std::vector<int> DescendantsOf(pid_t top) {
     return held;
 }
 
-// The viewable window of that title, at any depth (a window manager puts
-// managed windows into frames of its own), or 0.
-::Window Find(Display* dpy, ::Window under, const char* title) {
+::Window FindBelow(Display* dpy, ::Window under, const char* title) {
     ::Window root, parent, *kids = nullptr;
     unsigned n = 0;
     if (!XQueryTree(dpy, under, &root, &parent, &kids, &n)) return 0;
@@ -222,9 +256,22 @@ std::vector<int> DescendantsOf(pid_t top) {
         char* name = nullptr;
         if (XFetchName(dpy, kids[i], &name) && name && std::string(name) == title) found = kids[i];
         if (name) XFree(name);
-        if (!found) found = Find(dpy, kids[i], title);
+        if (!found) found = FindBelow(dpy, kids[i], title);
     }
     if (kids) XFree(kids);
+    return found;
+}
+
+// The viewable window of that title, at any depth (a window manager puts
+// managed windows into frames of its own), or 0. Windows go while the
+// tree is read (a window manager takes down the frame of a window that
+// went): what they answer with is no error that ends the test.
+::Window Find(Display* dpy, ::Window under, const char* title) {
+    XSync(dpy, False);
+    XErrorHandler was = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ::Window found = FindBelow(dpy, under, title);
+    XSync(dpy, False);
+    XSetErrorHandler(was);
     return found;
 }
 
@@ -460,6 +507,61 @@ TEST_F(LiveTest, SignalsEndTheSettings) {
         settings.Signal(sig);
         EXPECT_EQ(settings.Wait(5s), 1) << "signal " << sig;
     }
+}
+
+// A window manager that takes the map requests and never maps (a stuck
+// one): SDL waits in its own call for the window to appear, and an end
+// signal still ends the settings at once, with their status, not after
+// the grace kept for a frozen server.
+TEST(LiveEnd, ASignalEndsTheSettingsWhileSdlWaitsForTheWindowManager) {
+    Xvfb x(640, 480, false);
+    ASSERT_FALSE(x.Display().empty());
+    Display* wm = XOpenDisplay(x.Display().c_str());
+    ASSERT_TRUE(wm);
+    XSelectInput(wm, DefaultRootWindow(wm), SubstructureRedirectMask);
+    XSync(wm, False);
+    TempDir profile, out;
+    Lumo5 settings(x.Display(), {"--profile-dir", profile.Path().string(), "/c"}, out.File("err"));
+    bool asked = false;
+    for (int i = 0; i < 250 && !asked; ++i) {
+        XEvent e;
+        while (!asked && XCheckTypedEvent(wm, MapRequest, &e)) asked = true;
+        if (!asked) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(asked) << "no map request";
+    std::this_thread::sleep_for(100ms);
+    settings.Signal(SIGTERM);
+    EXPECT_EQ(settings.Wait(10s), 1);
+    EXPECT_EQ(out.Read("err"), "");
+    XCloseDisplay(wm);
+}
+
+// Windows that go while Find reads the tree are no error that ends the
+// test program (Xlib's own handler would, leaving the programs it started
+// running, and ctest waiting for their output until its timeout).
+TEST(LiveHelpers, FindReadsATreeWhoseWindowsGo) {
+    Xvfb x(320, 240, false);
+    ASSERT_FALSE(x.Display().empty());
+    Display* dpy = XOpenDisplay(x.Display().c_str());
+    Display* other = XOpenDisplay(x.Display().c_str());
+    ASSERT_TRUE(dpy && other);
+    std::vector<::Window> windows;
+    for (int i = 0; i < 2000; ++i) {
+        windows.push_back(XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 8, 8, 0, 0, 0));
+        XMapWindow(other, windows.back());
+    }
+    XSync(other, False);
+    std::thread destroyer([&] {
+        for (::Window w : windows) {
+            XDestroyWindow(other, w);
+            XFlush(other);
+        }
+        XSync(other, False);
+    });
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Find(dpy, DefaultRootWindow(dpy), "no such window"), 0u);
+    destroyer.join();
+    XCloseDisplay(other);
+    XCloseDisplay(dpy);
 }
 
 // The 1280x480 screen of one output as two monitors side by side, as

@@ -25,6 +25,19 @@ using platform::InputEvent;
 SdlHost::SdlHost(int64_t clock_start) : LiveHost(clock_start), impl_(std::make_unique<Impl>()) {}
 
 SdlHost::~SdlHost() {
+    // Ended by a signal, the process ends right after, and the system is
+    // often shutting down: the window goes in one round trip, and the
+    // server takes back the grabs and its hold on the window's shared
+    // pixels when the connection goes (the last detach, which frees them,
+    // is then the server's, not ours).
+    if (EndSignalled() && impl_->x11 && impl_->xwindow) {
+        XDestroyWindow(impl_->x11, impl_->xwindow);
+        XSync(impl_->x11, False);
+        // Nor are the image's pieces taken apart (those on the window went
+        // with it): kept as they are until the process ends.
+        [[maybe_unused]] static Impl* const left_to_the_server = impl_.release();
+        return;
+    }
     if (impl_->x11 && grabbed_) {
         XUngrabKeyboard(impl_->x11, CurrentTime);
         XUngrabPointer(impl_->x11, CurrentTime);
@@ -85,6 +98,7 @@ std::unique_ptr<SdlHost> SdlHost::OpenSaver(int64_t clock_start, std::optional<i
     if (auto p = QueryPointer())
         h->pointer_start_ = std::make_pair((p->first - h->physical_.left) / h->scale_, (p->second - h->physical_.top) / h->scale_);
     InstallEndSignals();
+    EndWithin(kEndWithinMs);
     return h;
 }
 
@@ -102,6 +116,7 @@ std::unique_ptr<SdlHost> SdlHost::OpenWindowed(int64_t clock_start, int desk_w, 
         while (h->scale_ > 1 && (desk_w * h->scale_ > usable.w || desk_h * h->scale_ > usable.h)) --h->scale_;
     h->physical_ = {0, 0, desk_w * h->scale_, desk_h * h->scale_};
     InstallEndSignals();
+    EndWithin(kEndWithinMs);
     return h;
 }
 
@@ -119,15 +134,26 @@ std::optional<platform::Surface> SdlHost::CaptureDesktop() {
 }
 
 void SdlHost::Pump() {
-    if (EndSignalled() && !ended_) {
-        ended_ = true;
-        InputEvent ev;
-        ev.kind = InputEvent::Kind::EndSession;
-        queue_.push_back(ev);
+    if (EndSignalled()) {
+        // Nothing that comes from the display counts any more.
+        if (!ended_) {
+            ended_ = true;
+            InputEvent ev;
+            ev.kind = InputEvent::Kind::EndSession;
+            queue_.push_front(ev);
+        }
+        return;
     }
     if (!impl_->window) return;
+    // A bounded batch, the signal looked at before each event: a flood
+    // (two programs fighting over the focus) never keeps the run from
+    // hearing it. The rest waits for the next call, which comes at once.
     SDL_Event e;
-    while (SDL_PollEvent(&e)) TakeEvent(e);
+    int taken = 0;
+    while (!(more_events_ = taken == kEventsPerPump) && !EndSignalled() && SDL_PollEvent(&e)) {
+        TakeEvent(e);
+        ++taken;
+    }
     if (exposed_ && shown_) {
         // What another window covered: shown again from the window's pixels.
         exposed_ = false;
@@ -215,6 +241,7 @@ int SdlHost::FlushConnection() {
 
 // Until the grab takes, the wait wakes to try it again.
 std::optional<int> SdlHost::RetryMs() {
+    if (more_events_ || EndSignalled()) return 0;
     if (exclusive_ && !grabbed_ && impl_->window) return 100;
     return std::nullopt;
 }

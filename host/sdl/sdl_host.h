@@ -63,6 +63,12 @@ private:
     bool MakeImage();
     void ShowAgain();
 
+    // SDL can keep a call waiting for long (for a window manager that does
+    // not map the window, or on a stuck server): an end signal ends the
+    // process this soon, whatever it is doing.
+    static constexpr int kEndWithinMs = 6;
+    static constexpr int kEventsPerPump = 64;
+
     std::unique_ptr<Impl> impl_;
     platform::Rect physical_;  // the window's place on the desktop, in physical pixels
     platform::Rect screen_;    // the platform's screen
@@ -76,6 +82,7 @@ private:
     bool cursor_visible_ = true;
     bool text_pending_ = false;
     bool ended_ = false;
+    bool more_events_ = false;  // the last Pump left events in SDL's queue
     bool shown_ = false;
     bool windowed_ = false;
     int scale_ = 1;
