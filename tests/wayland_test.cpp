@@ -18,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/media/png.h"
 #include "host/wayland/key_repeat.h"
@@ -549,17 +550,27 @@ public:
             skip_ = "the programs are out of the unprivileged user's reach";
             return;
         }
-        // mutter's own pid from the shell it replaces: dbus-run-session does
-        // not pass a signal on to it.
-        session_ = Start("exec dbus-run-session -- sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" >" + home_.File("bus.tmp") +
-                         " && mv " + home_.File("bus.tmp") + " " + home_.File("bus") + " && echo $$ >" + home_.File("pid") +
-                         " && exec mutter --headless --wayland --no-x11 --virtual-monitor 800x600 --virtual-monitor 640x480' >" +
-                         home_.File("mutter.log") + " 2>&1");
+        // PipeWire for mutter's screen casts where it is installed; the pids
+        // from the shell, mutter's from the shell it replaces (dbus-run-session
+        // passes no signal on).
+        const std::string h = home_.Path().string();
+        home_.Write("session.sh",
+                    "echo \"$DBUS_SESSION_BUS_ADDRESS\" >" + h + "/bus.tmp && mv " + h + "/bus.tmp " + h + "/bus\n"
+                    "if command -v pipewire >/dev/null && command -v wireplumber >/dev/null; then\n"
+                    "  pipewire >" + h + "/pipewire.log 2>&1 & echo $! >" + h + "/pipewire.pid\n"
+                    "  for i in $(seq 100); do [ -S \"$XDG_RUNTIME_DIR/pipewire-0\" ] && break; sleep 0.05; done\n"
+                    "  wireplumber >" + h + "/wireplumber.log 2>&1 & echo $! >" + h + "/wireplumber.pid\n"
+                    "fi\n"
+                    "echo $$ >" + h + "/pid\n"
+                    "exec mutter --headless --wayland --no-x11 --virtual-monitor 800x600 --virtual-monitor 640x480\n");
+        session_ = Start("exec dbus-run-session -- sh " + home_.File("session.sh") + " >" + home_.File("mutter.log") + " 2>&1");
         for (int i = 0; i < 400 && !Up(); ++i) std::this_thread::sleep_for(25ms);
 #endif
     }
     ~Mutter() {
         if (mutter_ > 0 && WaitFor(session_, 0ms) == -1) kill(mutter_, SIGTERM);
+        for (const char* helper : {"wireplumber.pid", "pipewire.pid"})
+            if (pid_t pid = std::atoi(home_.Read(helper).c_str()); pid > 0) kill(pid, SIGTERM);
         Stop(session_);
     }
 
@@ -609,6 +620,16 @@ public:
             if (WaitFor(saver, 25ms) != -1) return false;
         }
         return false;
+    }
+    // The monitors' logical places, as xdg-output told them.
+    static std::vector<platform::Rect> Places(const std::string& log) {
+        static const std::regex place(R"(logical_position\((-?\d+), (-?\d+)\)[^\n]*\n[^\n]*logical_size\((\d+), (\d+)\))");
+        std::vector<platform::Rect> places;
+        for (std::sregex_iterator it(log.begin(), log.end(), place), end; it != end; ++it) {
+            const int x = std::stoi((*it)[1]), y = std::stoi((*it)[2]);
+            places.push_back({x, y, x + std::stoi((*it)[3]), y + std::stoi((*it)[4])});
+        }
+        return places;
     }
     // Whether a toplevel was configured at w x h.
     static bool Configured(const std::string& log, int w, int h) {
@@ -667,13 +688,10 @@ TEST(LiveMutter, FullscreenWindowsCoverEachMonitorFromTheBuiltInPicture) {
     EXPECT_EQ(Count(log, "offers no layer shell (wlr-layer-shell); the saver covers each output with a fullscreen window"), 1);
     EXPECT_EQ(Count(log, "(no wlr-screencopy); the saver starts from a picture of its own"), 1);
     // The screen spans the monitors' logical places.
-    static const std::regex place(R"(logical_position\((-?\d+), (-?\d+)\)[^\n]*\n[^\n]*logical_size\((\d+), (\d+)\))");
-    int right = 0, bottom = 0, monitors = 0;
-    for (std::sregex_iterator it(log.begin(), log.end(), place), end; it != end; ++it, ++monitors) {
-        right = std::max(right, std::stoi((*it)[1]) + std::stoi((*it)[3]));
-        bottom = std::max(bottom, std::stoi((*it)[2]) + std::stoi((*it)[4]));
-    }
-    EXPECT_EQ(monitors, 2);
+    const std::vector<platform::Rect> places = Mutter::Places(log);
+    int right = 0, bottom = 0;
+    for (const platform::Rect& r : places) right = std::max(right, r.right), bottom = std::max(bottom, r.bottom);
+    EXPECT_EQ(places.size(), 2u);
     platform::Surface live, headless;
     std::string error;
     ASSERT_TRUE(app::ReadPng(shot, live, error)) << error;
@@ -687,6 +705,57 @@ TEST(LiveMutter, FullscreenWindowsCoverEachMonitorFromTheBuiltInPicture) {
               0);
     ASSERT_TRUE(app::ReadPng(ref, headless, error)) << error;
     EXPECT_EQ(Sway::Differ(live, headless, live.Bounds()), 0);
+}
+
+// What each monitor shows, read through mutter's screen cast, is the
+// built-in picture's part there, to the pixel, until the first tick.
+TEST(LiveMutter, EachMonitorShowsItsPartOfTheBuiltInPicture) {
+    Mutter mutter;
+    MUTTER_OR_SKIP(mutter);
+    const std::string ini = "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nSpeed=4000\n";
+    pid_t saver = mutter.Lumo5(ini);
+    ASSERT_TRUE(mutter.WaitForCovers(saver)) << mutter.Home().Read("lumo5.log");
+    bool shown = false;  // the compositor has shown both windows' first pictures
+    for (int i = 0; i < 200 && !shown; ++i) {
+        const std::string log = mutter.Home().Read("lumo5.log");
+        const std::string since = log.substr(std::min(log.size(), log.rfind(".set_fullscreen(")));
+        shown = Count(since, ".attach(") >= 2 && Count(since, ".done(") >= 2;
+        std::this_thread::sleep_for(25ms);
+    }
+    ASSERT_TRUE(shown) << mutter.Home().Read("lumo5.log");
+    const std::string m0 = mutter.Home().File("m0.png"), m1 = mutter.Home().File("m1.png");
+    const int cast = mutter.Input("shot:Meta-0:" + m0 + " shot:Meta-1:" + m1);
+    EXPECT_EQ(WaitFor(saver, 0ms), -1) << "the first tick came before the picture was read";
+    Stop(saver);
+    if (cast == 3) GTEST_SKIP() << "no screen cast of mutter's through PipeWire here";
+    ASSERT_EQ(cast, 0);
+    const std::vector<platform::Rect> places = Mutter::Places(mutter.Home().Read("lumo5.log"));
+    ASSERT_EQ(places.size(), 2u);
+    int right = 0, bottom = 0;
+    for (const platform::Rect& r : places) right = std::max(right, r.right), bottom = std::max(bottom, r.bottom);
+    // The built-in picture at the screen's size, before any tick.
+    TempDir d;
+    d.Write("control.ini", ini);
+    d.Write("script", "100 snapshot " + d.File("ref.png") + "\n");
+    Sh(LUMO5_BINARY " --headless --profile-dir " + d.Path().string() + " --screen " + std::to_string(right) + "x" +
+       std::to_string(bottom) + " --limit-ms 300 --input " + d.File("script") + " /s");
+    platform::Surface ref;
+    std::string error;
+    ASSERT_TRUE(app::ReadPng(d.File("ref.png"), ref, error)) << error;
+    const std::string shots[] = {m0, m1};
+    for (int i = 0; i < 2; ++i) {
+        platform::Surface shot;
+        ASSERT_TRUE(app::ReadPng(shots[i], shot, error)) << error;
+        auto at = std::find_if(places.begin(), places.end(), [&](const platform::Rect& r) {
+            return r.Width() == shot.Width() && r.Height() == shot.Height();
+        });
+        ASSERT_NE(at, places.end()) << "a shot of " << shot.Width() << "x" << shot.Height();
+        const platform::Rect p = *at;
+        int differ = 0;
+        for (int y = 0; y < p.Height(); ++y)
+            for (int x = 0; x < p.Width(); ++x) differ += (shot.At(x, y) & 0xFFFFFF) != (ref.At(p.left + x, p.top + y) & 0xFFFFFF);
+        EXPECT_EQ(differ, 0) << "monitor " << i;
+    }
 }
 
 // A key from a keyboard that appears while it runs wakes it with status 0,

@@ -1,8 +1,11 @@
 // Input of its own for the live tests on a headless mutter, which has no
 // virtual-keyboard protocol: a remote-desktop session of mutter's D-Bus
-// interface, whose virtual devices join the seat. Driven by its arguments,
-// in order:
-//   press:KEYSYM | release:KEYSYM | move:DX,DY | wait:MS
+// interface, whose virtual devices join the seat; and what a monitor shows,
+// which mutter tells no client but a screen cast through PipeWire. Driven
+// by its arguments, in order:
+//   press:KEYSYM | release:KEYSYM | move:DX,DY | wait:MS |
+//   shot:CONNECTOR:FILE.png (one frame of the cast, written by GStreamer;
+//   status 3 when there is no cast to be had)
 // mutter makes each device when it is first used: the seat's keyboard or
 // pointer appears with that event.
 #include <gio/gio.h>
@@ -31,6 +34,64 @@ bool Call(const char* method, GVariant* args) {
     return true;
 }
 
+GVariant* CallScreenCast(const std::string& path, const char* iface, const char* method, GVariant* args,
+                         const GVariantType* reply) {
+    GError* error = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(g_bus, "org.gnome.Mutter.ScreenCast", path.c_str(), iface, method, args,
+                                              reply, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!r) {
+        std::fprintf(stderr, "mutter_input: %s: %s\n", method, error->message);
+        g_error_free(error);
+    }
+    return r;
+}
+
+std::string TakePath(GVariant* r) {
+    const char* p = nullptr;
+    g_variant_get(r, "(&o)", &p);
+    std::string path = p;
+    g_variant_unref(r);
+    return path;
+}
+
+void StreamAdded(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* args, gpointer node) {
+    g_variant_get(args, "(u)", static_cast<guint32*>(node));
+}
+
+// One frame of a monitor through a screen cast: false when there is none.
+bool Shot(const std::string& connector, const std::string& file) {
+    GVariant* r = CallScreenCast("/org/gnome/Mutter/ScreenCast", "org.gnome.Mutter.ScreenCast", "CreateSession",
+                                 g_variant_new_parsed("(@a{sv} {},)"), G_VARIANT_TYPE("(o)"));
+    if (!r) return false;
+    const std::string session = TakePath(r);
+    const char* kSession = "org.gnome.Mutter.ScreenCast.Session";
+    r = CallScreenCast(session, kSession, "RecordMonitor",
+                       g_variant_new_parsed("(%s, {'cursor-mode': <@u 0>})", connector.c_str()), G_VARIANT_TYPE("(o)"));
+    if (!r) return false;
+    const std::string stream = TakePath(r);
+    guint32 node = 0;
+    guint watch = g_dbus_connection_signal_subscribe(g_bus, nullptr, "org.gnome.Mutter.ScreenCast.Stream",
+                                                     "PipeWireStreamAdded", stream.c_str(), nullptr,
+                                                     G_DBUS_SIGNAL_FLAGS_NONE, StreamAdded, &node, nullptr);
+    r = CallScreenCast(session, kSession, "Start", nullptr, nullptr);
+    if (r) g_variant_unref(r);
+    for (int i = 0; r && i < 500 && node == 0; ++i) {
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(10000);
+    }
+    g_dbus_connection_signal_unsubscribe(g_bus, watch);
+    bool ok = node != 0;
+    if (ok) {
+        // The node by its id, which the session manager links it to.
+        const std::string cmd = "gst-launch-1.0 -q pipewiresrc path=" + std::to_string(node) +
+                                " num-buffers=1 ! videoconvert ! pngenc ! filesink location=" + file;
+        ok = std::system(cmd.c_str()) == 0;
+    }
+    r = CallScreenCast(session, kSession, "Stop", nullptr, nullptr);
+    if (r) g_variant_unref(r);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +118,10 @@ int main(int argc, char** argv) {
             double dx = 0, dy = 0;
             std::sscanf(a + 5, "%lf,%lf", &dx, &dy);
             ok = Call("NotifyPointerMotionRelative", g_variant_new("(dd)", dx, dy));
+        } else if (std::strncmp(a, "shot:", 5) == 0) {
+            const char* colon = std::strchr(a + 5, ':');
+            if (!colon) return std::fprintf(stderr, "mutter_input: shot:CONNECTOR:FILE\n"), 2;
+            if (!Shot(std::string(a + 5, colon), colon + 1)) return 3;
         } else if (std::strncmp(a, "wait:", 5) == 0) {
             g_usleep(static_cast<gulong>(std::atol(a + 5)) * 1000);
         } else {
