@@ -488,6 +488,22 @@ TEST_F(LiveTest, AnotherWindowTakingTheFocusGetsNoKeys) {
     XCloseDisplay(dpy);
 }
 
+// With protection on, another program holds the keyboard and keeps it:
+// the saver cannot keep keys from the windows under it, so it ends as a
+// key would end it, and says why.
+TEST_F(LiveTest, AKeyboardHeldElsewhereEndsItAndSaysWhy) {
+    profile_.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-2\n[Screen Saver.Telvora Lum5]\nPWProtected=1\n");
+    Display* dpy = XOpenDisplay(x_.Display().c_str());
+    ASSERT_TRUE(dpy);
+    ASSERT_EQ(XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(dpy, False);
+    Lumo5 saver(x_.Display(), Args(), files_.File("err"));
+    EXPECT_EQ(saver.Wait(10s), 0);
+    EXPECT_NE(files_.Read("err").find("another program holds the keyboard"), std::string::npos) << files_.Read("err");
+    XCloseDisplay(dpy);
+}
+
 // The platform had no wheel; a turn of it wakes the saver as a button does.
 TEST_F(LiveTest, WheelWakesIt) {
     Lumo5 saver(x_.Display(), Args());

@@ -38,10 +38,8 @@ SdlHost::~SdlHost() {
         [[maybe_unused]] static Impl* const left_to_the_server = impl_.release();
         return;
     }
-    if (impl_->x11 && grabbed_) {
-        XUngrabKeyboard(impl_->x11, CurrentTime);
-        XUngrabPointer(impl_->x11, CurrentTime);
-    }
+    if (impl_->x11 && keyboard_grabbed_) XUngrabKeyboard(impl_->x11, CurrentTime);
+    if (impl_->x11 && pointer_grabbed_) XUngrabPointer(impl_->x11, CurrentTime);
     impl_->image = WindowImage();  // while the connection lasts
     if (impl_->window) SDL_DestroyWindow(impl_->window);
     SDL_Quit();
@@ -97,6 +95,8 @@ std::unique_ptr<SdlHost> SdlHost::OpenSaver(int64_t clock_start, std::optional<i
     h->screen_ = {0, 0, h->physical_.Width() / h->scale_, h->physical_.Height() / h->scale_};
     if (auto p = QueryPointer())
         h->pointer_start_ = std::make_pair((p->first - h->physical_.left) / h->scale_, (p->second - h->physical_.top) / h->scale_);
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    h->wayland_session_ = wayland && *wayland;
     InstallEndSignals();
     EndWithin(kEndWithinMs);
     return h;
@@ -159,6 +159,7 @@ void SdlHost::Pump() {
         exposed_ = false;
         ShowAgain();
     }
+    TakeFocusChanges();
     TryGrab();
 }
 
@@ -242,8 +243,17 @@ int SdlHost::FlushConnection() {
 // Until the grab takes, the wait wakes to try it again.
 std::optional<int> SdlHost::RetryMs() {
     if (more_events_ || EndSignalled()) return 0;
-    if (exclusive_ && !grabbed_ && impl_->window) return 100;
-    return std::nullopt;
+    std::optional<int> retry;
+    auto soon = [&](uint32_t at) {
+        const uint32_t now = Now();
+        const int ms = at > now ? static_cast<int>(at - now) : 0;
+        retry = retry ? std::min(*retry, ms) : ms;
+    };
+    if (impl_->window && !windowed_ && shown_ &&
+        ((KeyboardWanted() && !keyboard_grabbed_) || (exclusive_ && !pointer_grabbed_)))
+        soon(next_grab_try_);
+    if (top_wanted_) soon(next_top_);
+    return retry;
 }
 
 bool SdlHost::OpenWindow(bool hidden) {
@@ -271,6 +281,7 @@ bool SdlHost::OpenWindow(bool hidden) {
         XWindowAttributes attrs;
         if (XGetWindowAttributes(impl_->x11, impl_->xwindow, &attrs))
             XSelectInput(impl_->x11, impl_->xwindow, attrs.your_event_mask | VisibilityChangeMask);
+        if (!windowed_) WithholdFocusEvents();
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
     return true;

@@ -58,6 +58,9 @@ private:
     void TakeXEvent(const void* xevent);
     void KeepOnTop();
     void TryGrab();
+    void WithholdFocusEvents();
+    bool KeyboardWanted() const;
+    void TakeFocusChanges();
     bool OpenWindow(bool hidden);
     bool DrawsInWindow(int width, int height) const;
     bool MakeImage();
@@ -68,6 +71,12 @@ private:
     // process this soon, whatever it is doing.
     static constexpr int kEndWithinMs = 6;
     static constexpr int kEventsPerPump = 64;
+    // The grab tried again this often; the saver ends when it has been
+    // without the keyboard this long.
+    static constexpr uint32_t kGrabRetryMs = 100;
+    static constexpr uint32_t kGrabGiveUpMs = 2000;
+    // The window raised (and the focus taken) at most this often.
+    static constexpr uint32_t kTopEveryMs = 250;
 
     std::unique_ptr<Impl> impl_;
     platform::Rect physical_;  // the window's place on the desktop, in physical pixels
@@ -76,9 +85,16 @@ private:
     std::optional<std::pair<int, int>> pointer_start_;
     std::optional<std::pair<int, int>> warped_to_;
     bool exclusive_ = false;
-    bool grabbed_ = false;
+    bool wayland_session_ = false;  // the X server is XWayland's
+    bool keyboard_grabbed_ = false;
+    bool pointer_grabbed_ = false;
     bool grab_reported_ = false;
     uint32_t next_grab_try_ = 0;
+    std::optional<uint32_t> keyboard_missing_since_;
+    bool focused_ = true;       // the saver's window has the focus (it takes it when shown)
+    bool told_active_ = true;   // what the platform last heard
+    bool top_wanted_ = false;  // raise the window when next_top_ comes
+    uint32_t next_top_ = 0;
     bool cursor_visible_ = true;
     bool text_pending_ = false;
     bool ended_ = false;
