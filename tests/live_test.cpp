@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,9 @@ public:
     Lumo5(const std::string& display, std::vector<std::string> args, const std::string& err = "") {
         pid_ = fork();
         if (pid_ == 0) {
+            // Gone with the test program, however that ends: a saver left
+            // running would hold ctest's output pipe open until its timeout.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (!err.empty()) {
                 int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 if (fd >= 0) dup2(fd, 2);
@@ -852,6 +856,7 @@ public:
          std::string program = std::string(LUMO5_BINARY) + "-hack") {
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // as lumo5's, above
             setenv("DISPLAY", display.c_str(), 1);
             if (!window_env.empty()) setenv("XSCREENSAVER_WINDOW", window_env.c_str(), 1);
             else unsetenv("XSCREENSAVER_WINDOW");
