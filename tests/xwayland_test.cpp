@@ -109,9 +109,10 @@ public:
         }
         return pid;
     }
-    // lumo5 --host x11 as the user; stderr into lumo5.log.
+    // lumo5 --host x11 as the user, with SDL told to use Wayland as such
+    // sessions often tell it (the X11 path overrides that); stderr into lumo5.log.
     pid_t Lumo5() {
-        return Start("exec " LUMO5_BINARY " --host x11 --profile-dir " + home_.File("profile") + " /s 2>" +
+        return Start("SDL_VIDEODRIVER=wayland exec " LUMO5_BINARY " --host x11 --profile-dir " + home_.File("profile") + " /s 2>" +
                      home_.File("lumo5.log"));
     }
     // In a child: the user, with the session's environment.
