@@ -525,8 +525,8 @@ public:
         skip_ = "the remote-desktop driver was not built (no gio-2.0)";
         return;
 #else
-        if (Sh("command -v mutter >/dev/null && command -v dbus-run-session >/dev/null") != 0) {
-            skip_ = "mutter or dbus-run-session is not installed";
+        if (Sh("command -v mutter >/dev/null && command -v dbus-daemon >/dev/null") != 0) {
+            skip_ = "mutter or dbus-daemon is not installed";
             return;
         }
         if (Sh("for o in --headless --virtual-monitor --no-x11; do mutter --help 2>&1 | grep -q -- \"$o\" || exit 1; done") != 0) {
@@ -550,32 +550,37 @@ public:
             skip_ = "the programs are out of the unprivileged user's reach";
             return;
         }
-        // PipeWire for mutter's screen casts where it is installed; the pids
-        // from the shell, mutter's from the shell it replaces (dbus-run-session
-        // passes no signal on).
+        // A session bus of our own, started here so that its pid is ours to
+        // end (dbus-run-session leaves its daemon behind when it is killed).
         const std::string h = home_.Path().string();
+        const std::string bus = "unix:path=" + home_.File("run/bus");
+        bus_daemon_ = Start("exec dbus-daemon --session --nofork --nopidfile --address=" + bus + " >" + h +
+                            "/dbus.log 2>&1");
+        for (int i = 0; i < 400 && !std::filesystem::exists(home_.Path() / "run" / "bus"); ++i)
+            std::this_thread::sleep_for(5ms);
+        bus_ = bus;
+        // PipeWire for mutter's screen casts where it is installed; the pids
+        // from the shell, mutter's the shell's own (it execs mutter).
         home_.Write("session.sh",
-                    "echo \"$DBUS_SESSION_BUS_ADDRESS\" >" + h + "/bus.tmp && mv " + h + "/bus.tmp " + h + "/bus\n"
                     "if command -v pipewire >/dev/null && command -v wireplumber >/dev/null; then\n"
                     "  pipewire >" + h + "/pipewire.log 2>&1 & echo $! >" + h + "/pipewire.pid\n"
                     "  for i in $(seq 100); do [ -S \"$XDG_RUNTIME_DIR/pipewire-0\" ] && break; sleep 0.05; done\n"
                     "  wireplumber >" + h + "/wireplumber.log 2>&1 & echo $! >" + h + "/wireplumber.pid\n"
                     "fi\n"
-                    "echo $$ >" + h + "/pid\n"
                     "exec mutter --headless --wayland --no-x11 --virtual-monitor 800x600 --virtual-monitor 640x480\n");
-        session_ = Start("exec dbus-run-session -- sh " + home_.File("session.sh") + " >" + home_.File("mutter.log") + " 2>&1");
+        mutter_ = Start("exec sh " + home_.File("session.sh") + " >" + home_.File("mutter.log") + " 2>&1");
         for (int i = 0; i < 400 && !Up(); ++i) std::this_thread::sleep_for(25ms);
 #endif
     }
     ~Mutter() {
-        if (mutter_ > 0 && WaitFor(session_, 0ms) == -1) kill(mutter_, SIGTERM);
+        Stop(mutter_);
         for (const char* helper : {"wireplumber.pid", "pipewire.pid"})
             if (pid_t pid = std::atoi(home_.Read(helper).c_str()); pid > 0) kill(pid, SIGTERM);
-        Stop(session_);
+        Stop(bus_daemon_);
     }
 
     const std::string& Skip() const { return skip_; }
-    bool Ready() const { return !bus_.empty(); }
+    bool Ready() const { return !socket_.empty(); }
     const TempDir& Home() const { return home_; }
 
     pid_t Start(const std::string& cmd) {
@@ -641,25 +646,18 @@ public:
 
 private:
     bool Up() {
-        if (std::filesystem::exists(home_.Path() / "bus")) {
-            for (const auto& e : std::filesystem::directory_iterator(home_.Path() / "run")) {
-                std::string n = e.path().filename().string();
-                if (n.rfind("wayland-", 0) == 0 && n.find(".lock") == std::string::npos) socket_ = n;
-            }
+        for (const auto& e : std::filesystem::directory_iterator(home_.Path() / "run")) {
+            std::string n = e.path().filename().string();
+            if (n.rfind("wayland-", 0) == 0 && n.find(".lock") == std::string::npos) socket_ = n;
         }
-        if (socket_.empty()) return false;
-        std::string bus = home_.Read("bus");
-        while (!bus.empty() && bus.back() == '\n') bus.pop_back();
-        mutter_ = std::atoi(home_.Read("pid").c_str());
-        bus_ = bus;
-        return true;
+        return !socket_.empty();
     }
 
     TempDir home_;
     std::string skip_, socket_, bus_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
-    pid_t session_ = -1, mutter_ = -1;
+    pid_t bus_daemon_ = -1, mutter_ = -1;
 };
 
 #define MUTTER_OR_SKIP(m)                                 \
