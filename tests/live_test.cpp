@@ -851,12 +851,17 @@ int Drawn(const std::string& display, const platform::Rect& r, uint32_t except =
 // Runs the hack binary with this environment and these arguments.
 class Hack {
 public:
-    // `program`: the hack as installed among xscreensaver's, or lumo5 itself.
+    // `program`: the hack as installed among xscreensaver's, or lumo5 itself;
+    // with `err`, its stderr goes into that file.
     Hack(const std::string& display, const std::string& window_env, std::vector<std::string> args,
-         std::string program = std::string(LUMO5_BINARY) + "-hack") {
+         std::string program = std::string(LUMO5_BINARY) + "-hack", const std::string& err = "") {
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);  // as lumo5's, above
+            if (!err.empty()) {
+                int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd >= 0) dup2(fd, 2);
+            }
             setenv("DISPLAY", display.c_str(), 1);
             if (!window_env.empty()) setenv("XSCREENSAVER_WINDOW", window_env.c_str(), 1);
             else unsetenv("XSCREENSAVER_WINDOW");
@@ -1049,12 +1054,15 @@ TEST(LiveHack, AWindowBeyondTheLargestScreenIsDrawnInPart) {
     ASSERT_TRUE(desk.Up());
     {
         HandedWindow handed(desk.dpy, 20000, 40);
-        BinaryResult r = testing_support::Lumo5("--version >/dev/null && DISPLAY=" + desk.Display() +
-                                                " timeout --preserve-status -s TERM 2 " + std::string(LUMO5_BINARY) +
-                                                "-hack -window-id " + handed.Id() + " --profile-dir " +
-                                                desk.ProfileDir());
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "lumo5: the window is 20000x40; the saver draws its top left 16384x40\n");
+        TempDir out;
+        Hack hack(desk.Display(), "", {"-window-id", handed.Id(), "--profile-dir", desk.ProfileDir()},
+                  std::string(LUMO5_BINARY) + "-hack", out.File("err"));
+        // The signal once it has said so: an earlier one ends it before it
+        // looks at the window.
+        for (int i = 0; i < 500 && out.Read("err").empty(); ++i) std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(hack.Stop(), 0) << out.Read("err");
+        EXPECT_EQ(out.Read("err"), "lumo5: the window is 20000x40; the saver draws its top left 16384x40\n");
     }
 }
 
