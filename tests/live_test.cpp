@@ -923,7 +923,7 @@ TEST(LiveHack, DrawsIntoTheWindowItIsHanded) {
         HandedWindow handed(desk.dpy, 320, 240);
         Hack hack(desk.Display(), handed.Id(), {"-root", "--profile-dir", desk.ProfileDir()});
         int drawn = 0;
-        for (int i = 0; i < 100 && drawn == 0; ++i) {
+        for (int i = 0; i < 100 && drawn <= 50; ++i) {
             std::this_thread::sleep_for(50ms);
             drawn = Drawn(desk.Display(), {0, 0, 320, 240});
         }
@@ -939,7 +939,7 @@ TEST(LiveHack, DrawsIntoTheWindowItIsHanded) {
         XResizeWindow(desk.dpy, handed.w, 600, 440);
         XSync(desk.dpy, False);
         int beyond = 0;
-        for (int i = 0; i < 100 && beyond == 0; ++i) {
+        for (int i = 0; i < 100 && beyond <= 20; ++i) {
             std::this_thread::sleep_for(50ms);
             beyond = Drawn(desk.Display(), {330, 250, 600, 440});
         }
