@@ -165,10 +165,9 @@ bool Surface::HasChanges() const {
     return std::any_of(row_bits_.begin(), row_bits_.end(), [](uint64_t w) { return w != 0; });
 }
 
-std::vector<Rect> Surface::TakeChanges() {
-    std::vector<Rect> out;
-    // About as many as last time: one allocation, not a growth.
-    out.reserve(last_changes_);
+const std::vector<Rect>& Surface::TakeChanges() {
+    std::vector<Rect>& out = changes_;
+    out.clear();
     // Runs of changed tiles in each tile row, rows top to bottom; a run that
     // continues the same run of the row above extends that rectangle
     // downward.
@@ -222,7 +221,6 @@ std::vector<Rect> Surface::TakeChanges() {
             }
         }
     }
-    last_changes_ = out.size();
     return out;
 }
 

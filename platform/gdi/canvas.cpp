@@ -41,11 +41,18 @@ void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, 
                 if ((err -= db) < 0) b += sb, err += da;
             }
         } else {
-            // The bare loop: a store and a step of the pointer.
-            for (int k = 0; k < n; ++k) {
+            // The bare loop: a store and a step of the pointer; a whole
+            // tile's piece unrolled, with no count to keep.
+            auto pixel = [&] {
                 *p = px;
                 p += step_a;
                 if ((err -= db) < 0) p += step_b, b += sb, err += da;
+            };
+            if (n == Surface::kTile) {
+#pragma GCC unroll 16
+                for (int k = 0; k < Surface::kTile; ++k) pixel();
+            } else {
+                for (int k = 0; k < n; ++k) pixel();
             }
         }
         // The last pixel's place across: one back if the last step moved

@@ -68,7 +68,7 @@ std::optional<uint32_t> System::NextTimerDue() const {
 void System::TakeInput(const InputEvent& ev) { queue.input.push_back(ev); }
 
 void System::Present() {
-    std::vector<Rect> changed = screen_.TakeChanges();
+    const std::vector<Rect>& changed = screen_.TakeChanges();
     host_.Present(screen_, changed);
 }
 

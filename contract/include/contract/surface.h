@@ -101,7 +101,8 @@ public:
     bool Borrowed() const { return data_ != pixels_.data(); }
 
     // Changed areas since the last TakeChanges(), for hosts that present or
-    // record only what changed: whole tiles, merged into rectangles.
+    // record only what changed: whole tiles, merged into rectangles. The
+    // list is the surface's own, kept until the next TakeChanges().
     void MarkChanged(const Rect& r);
     // The same for a box at most a tile wide and high, on the drawing path:
     // a few bits set, no branch.
@@ -119,7 +120,7 @@ public:
         const unsigned tx = static_cast<unsigned>(x) / kTile, ty = static_cast<unsigned>(y) / kTile;
         bits_[static_cast<size_t>(ty) * words_x_ + tx / 64] |= uint64_t{1} << (tx & 63);
     }
-    std::vector<Rect> TakeChanges();
+    const std::vector<Rect>& TakeChanges();
     bool HasChanges() const;
 
 private:
@@ -136,8 +137,8 @@ private:
     int tiles_x_ = 0, tiles_y_ = 0, words_x_ = 0;
     std::vector<uint64_t> bits_;      // row after row of tiles, words_x_ words each
     std::vector<uint64_t> row_bits_;  // the tile rows with a changed tile
-    std::vector<size_t> open_, now_;  // TakeChanges' own: the runs of the previous and this tile row
-    size_t last_changes_ = 0;         // and how many rectangles it gave last
+    std::vector<Rect> changes_;       // TakeChanges' own: what it gave last (its memory kept),
+    std::vector<size_t> open_, now_;  // and the runs of the previous and this tile row
 };
 
 }  // namespace platform
