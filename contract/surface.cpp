@@ -170,11 +170,13 @@ const std::vector<Rect>& Surface::TakeChanges() {
     out.clear();
     // Runs of changed tiles in each tile row, rows top to bottom; a run that
     // continues the same run of the row above extends that rectangle
-    // downward.
+    // downward. Both rows' runs go left to right, so the open run that a
+    // new one may continue is found by walking the open list once a row.
     std::vector<size_t>& open = open_;
     std::vector<size_t>& now = now_;
     open.clear(), now.clear();
     int row = -1;
+    size_t next_open = 0;
     auto run = [&](int ty, int start, int end) {
         if (ty != row) {
             // A new tile row: only the one right below continues the open runs.
@@ -184,14 +186,14 @@ const std::vector<Rect>& Surface::TakeChanges() {
                 open.clear();
             now.clear();
             row = ty;
+            next_open = 0;
         }
         Rect r{start * kTile, ty * kTile, std::min(end * kTile, width_), std::min((ty + 1) * kTile, height_)};
-        auto same = std::find_if(open.begin(), open.end(), [&](size_t i) {
-            return out[i].left == r.left && out[i].right == r.right && out[i].bottom == r.top;
-        });
-        if (same != open.end()) {
-            out[*same].bottom = r.bottom;
-            now.push_back(*same);
+        while (next_open < open.size() && out[open[next_open]].left < r.left) ++next_open;
+        if (next_open < open.size() && out[open[next_open]].left == r.left && out[open[next_open]].right == r.right) {
+            const size_t same = open[next_open++];
+            out[same].bottom = r.bottom;
+            now.push_back(same);
         } else {
             now.push_back(out.size());
             out.push_back(r);

@@ -2,6 +2,7 @@
 // what no higher window covers, rectangles and block transfers, the faces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "platform/gdi/font.h"
@@ -279,6 +280,58 @@ TEST(StretchBlt, ShrinkingKeepsDarkPixelsGrowingRepeats) {
         for (int x = 0; x < 4; ++x) EXPECT_EQ(b.system.Screen().At(x, y), r0[4 + x / 2]) << x << "," << y;
     EXPECT_TRUE(StretchBlt(dc, 0, 0, 0, 2, dc, 0, 0, 4, 2, SRCCOPY)) << "no extent: nothing";
     ReleaseDC(w, dc);
+}
+
+// Against the rule itself, pixel by pixel, on a picture with no two
+// neighbours alike: shrinks by a little (a merge every few columns, the
+// zoom's case) and by a lot, sources reaching the last column or off the
+// screen, and growing, each in place over its own source.
+TEST(StretchBlt, EveryPixelTheAndOfItsSourceBlock) {
+    struct Case {
+        int xd, yd, wd, hd, xs, ys, ws, hs;
+    };
+    const int w = 203, h = 97;
+    const Case cases[] = {
+        {32, 32, w - 65, h - 65, 0, 0, w - 1, h - 1},  // the zoom's first step
+        {64, 64, w - 129, h - 129 + 40, 32, 32, w - 65, h - 65 + 40},
+        {0, 0, w - 10, h - 5, 0, 0, w, h},            // to the last column
+        {3, 1, 180, 90, -7, -3, 199, 95},             // partly off the screen
+        {10, 5, 60, 30, 0, 0, 200, 90},               // a third
+        {0, 0, 150, 80, 20, 10, 100, 60},             // growing
+        {5, 2, 190, 93, 4, 2, 197, 95},               // by one pixel in 33
+        {2, 1, 181, 88, 0, 0, 200, 96},               // by one in ten
+        {0, 0, 181, 90, 3, 0, 200, 97},               // the same to the last column
+    };
+    for (const Case& c : cases) {
+        Bench b(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) b.system.Screen().Row(y)[x] = (x * 2654435761u ^ y * 40503u) & 0xFFFFFF;
+        const Surface before = b.system.Screen();
+        HWND wnd = MakeWindow(0, 0, w, h);
+        HDC dc = GetDC(wnd);
+        ASSERT_TRUE(StretchBlt(dc, c.xd, c.yd, c.wd, c.hd, dc, c.xs, c.ys, c.ws, c.hs, SRCCOPY));
+        ReleaseDC(wnd, dc);
+        auto span = [](int i, int n_src, int n_dst) {
+            const int first = static_cast<int>(static_cast<int64_t>(i) * n_src / n_dst);
+            return std::pair{first, std::max(first, static_cast<int>(static_cast<int64_t>(i + 1) * n_src / n_dst) - 1)};
+        };
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t want = before.At(x, y);
+                if (x >= c.xd && x < c.xd + c.wd && y >= c.yd && y < c.yd + c.hd) {
+                    const auto [x0, x1] = span(x - c.xd, c.ws, c.wd);
+                    const auto [y0, y1] = span(y - c.yd, c.hs, c.hd);
+                    want = 0xFFFFFF;
+                    for (int sy = y0; sy <= y1; ++sy)
+                        for (int sx = x0; sx <= x1; ++sx)
+                            want &= before.At(std::clamp(c.xs + sx, 0, w - 1), std::clamp(c.ys + sy, 0, h - 1));
+                }
+                wrong += b.system.Screen().At(x, y) != want;
+            }
+        EXPECT_EQ(wrong, 0) << c.xd << "," << c.yd << " " << c.wd << "x" << c.hd << " from " << c.xs << "," << c.ys
+                            << " " << c.ws << "x" << c.hs;
+    }
 }
 
 }  // namespace

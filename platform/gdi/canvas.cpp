@@ -173,11 +173,52 @@ struct Run {
 // every pixel of the row belongs to a run.
 constexpr int kChunk = 32;
 
+// A shrink by less than half, the common case, merges at most two source
+// columns into a destination pixel. Then kLanes destination columns in a
+// row are mostly as many consecutive source columns with at most one such
+// merge among them: lane t reads column src + t before the merging lane
+// `merge`, src + t + 1 after it, and the AND of both in it. Such a group is
+// two unaligned vector loads (A from src, B from src + 1) and
+// (A | after) & (B | before), with `before` the lanes below `merge` and
+// `after` those above it.
+constexpr int kLanes = 4;
+constexpr int kNoMerge = kLanes;   // no lane merges
+constexpr int kSlow = kLanes + 1;  // a group of another shape, pixel by pixel
+
+struct Group {
+    int src;
+    int merge;  // the merging lane, kNoMerge or kSlow
+};
+
 struct ColumnPlan {
     std::vector<Run> runs;
     size_t chunked = 0;  // the leading runs copied as kChunk blocks
     int lo = 0, hi = 0;  // the source columns read
+    // Groups instead of runs, when nearly all columns fall into them: the
+    // destination columns kLanes at a time, then the remainder, each of
+    // those (and of the slow groups' columns) merging the source columns
+    // spans[k].first to spans[k].second.
+    bool grouped = false;
+    std::vector<Group> groups;
+    std::vector<std::pair<int, int>> spans;
+    size_t tail = 0;  // where the remainder's spans start
 };
+
+// Whether kLanes destination columns from `c` (their clamped source spans)
+// make a group, and which.
+bool GroupOf(const std::pair<int, int>* c, int width, Group& g) {
+    g = {c[0].first, kNoMerge};
+    if (g.src + kLanes >= width) return false;  // B reads one column past the group
+    for (int t = 0; t < kLanes; ++t) {
+        const int at = g.src + t + (g.merge < t ? 1 : 0);
+        if (c[t].first != at) return false;
+        if (c[t].second == at + 1 && g.merge == kNoMerge)
+            g.merge = t;
+        else if (c[t].second != at)
+            return false;
+    }
+    return true;
+}
 
 // The runs of the `cols` destination columns from `from` on (counted from
 // the destination's left), for `wd` columns from `ws` at source column `xs`
@@ -185,10 +226,12 @@ struct ColumnPlan {
 ColumnPlan PlanColumns(int from, int cols, int xs, int ws, int wd, int width) {
     ColumnPlan p;
     p.lo = width;
+    std::vector<std::pair<int, int>> spans(static_cast<size_t>(cols));
     for (int i = 0; i < cols; ++i) {
         int first, last;
         Span(from + i, ws, wd, first, last);
         int a = std::clamp(xs + first, 0, width - 1), b = std::clamp(xs + last, 0, width - 1);
+        spans[static_cast<size_t>(i)] = {a, b};
         p.lo = std::min(p.lo, a);
         p.hi = std::max(p.hi, b);
         Run* prev = p.runs.empty() ? nullptr : &p.runs.back();
@@ -205,7 +248,77 @@ ColumnPlan PlanColumns(int from, int cols, int xs, int ws, int wd, int width) {
     while (p.chunked < p.runs.size() && p.runs[p.chunked].len <= kChunk && p.runs[p.chunked].src + kChunk <= width &&
            p.runs[p.chunked].dst + kChunk <= cols)
         ++p.chunked;
+    size_t slow = 0;
+    for (int i = 0; i + kLanes <= cols; i += kLanes) {
+        Group g;
+        if (!GroupOf(&spans[static_cast<size_t>(i)], width, g)) {
+            g = {static_cast<int>(p.spans.size()), kSlow};
+            p.spans.insert(p.spans.end(), spans.begin() + i, spans.begin() + i + kLanes);
+            ++slow;
+        }
+        p.groups.push_back(g);
+    }
+    p.tail = p.spans.size();
+    p.spans.insert(p.spans.end(), spans.begin() + (cols - cols % kLanes), spans.end());
+    // Groups pay where runs are short (a shrink by a tenth makes runs of 9
+    // or 10 pixels, which a fixed block copies at twice the cost); from
+    // runs of about 16 pixels on, the blocks do better.
+    p.grouped = p.runs.size() * 16 > static_cast<size_t>(cols) && slow * 16 <= p.groups.size();
     return p;
+}
+
+// kLanes pixels as vector registers hold them (SSE2 on any x86-64).
+using Vec = uint32_t __attribute__((vector_size(4 * kLanes)));
+
+// By reference: a vector wider than the target's registers is returned in
+// memory, which would change the calling convention.
+inline void LoadVec(Vec& v, const uint32_t* p) { std::memcpy(&v, p, sizeof v); }
+
+// The masks of a group: lanes below the merging lane, lanes above it.
+struct GroupMasks {
+    Vec before[kLanes + 1], after[kLanes + 1];
+    GroupMasks() : before{}, after{} {
+        for (int m = 0; m <= kLanes; ++m)
+            for (int t = 0; t < kLanes; ++t) {
+                before[m][t] = t < m ? ~0u : 0u;
+                after[m][t] = t > m ? ~0u : 0u;
+            }
+    }
+};
+
+// One destination pixel: the AND of the source columns of `span`, from row
+// `a` (and row `b` when `Two`).
+template <bool Two>
+inline uint32_t MergeSpan(const uint32_t* a, const uint32_t* b, std::pair<int, int> span) {
+    uint32_t v = ~0u;
+    for (int x = span.first; x <= span.second; ++x) v &= Two ? a[x] & b[x] : a[x];
+    return v;
+}
+
+// One destination row by groups (see Group).
+template <bool Two>
+void CopyGroups(const ColumnPlan& plan, uint32_t* o, const uint32_t* __restrict a, const uint32_t* __restrict b) {
+    static const GroupMasks masks;
+    const Group* const list = plan.groups.data();
+    const std::pair<int, int>* const spans = plan.spans.data();
+    const size_t n = plan.groups.size();
+    for (size_t k = 0; k < n; ++k, o += kLanes) {
+        const Group g = list[k];
+        if (g.merge == kSlow) {
+            for (int t = 0; t < kLanes; ++t) o[t] = MergeSpan<Two>(a, b, spans[g.src + t]);
+            continue;
+        }
+        Vec va, vb;
+        LoadVec(va, a + g.src), LoadVec(vb, a + g.src + 1);
+        if constexpr (Two) {
+            Vec wa, wb;
+            LoadVec(wa, b + g.src), LoadVec(wb, b + g.src + 1);
+            va &= wa, vb &= wb;
+        }
+        const Vec v = (va | masks.after[g.merge]) & (vb | masks.before[g.merge]);
+        std::memcpy(o, &v, sizeof v);
+    }
+    for (size_t i = plan.tail; i < plan.spans.size(); ++i, ++o) *o = MergeSpan<Two>(a, b, spans[i]);
 }
 
 // n pixels from column x of the source row `a` (ANDed with row `b` when
@@ -313,9 +426,13 @@ private:
         }
         // Straight into the screen row when nothing is clipped and the rows
         // read are others; otherwise through a row buffer.
-        bool direct = whole_ && line != scr_.Row(y) && line != SourceRow(y) && second != scr_.Row(y);
+        bool direct = whole_ && line != scr_.Row(y) && second != scr_.Row(y);
         uint32_t* o = direct ? scr_.Row(y) + box_.left : out_.data();
-        if (second)
+        if (plan_.grouped && second)
+            CopyGroups<true>(plan_, o, line, second);
+        else if (plan_.grouped)
+            CopyGroups<false>(plan_, o, line, line);
+        else if (second)
             CopyRuns<true>(plan_, o, line, second);
         else
             CopyRuns<false>(plan_, o, line, line);
@@ -378,7 +495,16 @@ void Canvas::Sides(const Region& clip, const Rect& r, uint32_t px) {
     }
 }
 
-void Canvas::Line(const Region& clip, int x0, int y0, int x1, int y1, uint32_t px) {
+// The cost of a line's unrolled steps depends on where their branches fall
+// in the instruction cache's lines: the routine starts on a line of its own,
+// so that code added elsewhere in this file does not move them.
+#if defined(__x86_64__)
+#define LINE_ALIGNED __attribute__((aligned(64)))
+#else
+#define LINE_ALIGNED
+#endif
+
+LINE_ALIGNED void Canvas::Line(const Region& clip, int x0, int y0, int x1, int y1, uint32_t px) {
     if (x0 == x1 && y0 == y1) return;
     Rect box{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1};
     bool reached = false, inside = false;
