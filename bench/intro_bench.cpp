@@ -2,6 +2,7 @@
 // memmove of the whole frame by 4 rows, the two timed side by side.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -98,6 +99,59 @@ void ZoomFloor(benchmark::State& state) {
     }, ref);
 }
 
+// The least that some steps must do, on a plain frame beside the memmove:
+// what the platform's step costs above it is what the step adds.
+// 1: type 1's first step, its hollow frames 32 pixels apart drawn as rows
+// filled and sides stored; 7: a random square block of 64 to 128 moved row
+// by row (as type 7 does); 8: the same ANDed into the destination; 11: the zoom's first step with its rows copied
+// whole (ZoomFloor/0), then its 32 frames.
+void BareFrame(uint32_t* f, int w, int l, int t, int r, int b) {
+    std::fill(f + static_cast<size_t>(t) * w + l, f + static_cast<size_t>(t) * w + r, 0u);
+    std::fill(f + static_cast<size_t>(b - 1) * w + l, f + static_cast<size_t>(b - 1) * w + r, 0u);
+    for (uint32_t* p = f + static_cast<size_t>(t + 1) * w; p < f + static_cast<size_t>(b - 1) * w; p += w)
+        p[l] = 0, p[r - 1] = 0;
+}
+
+void IntroFloor(benchmark::State& state) {
+    const int type = static_cast<int>(state.range(0));
+    const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+    std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) frame[static_cast<size_t>(y) * w + x] = Pattern(x, y);
+    uint32_t* f = frame.data();
+    uint32_t seed = 1;
+    auto random = [&](int n) { return static_cast<int>((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+    const int dw = w - 65, dh = h - 65, sh = h - 1;
+    Memmove ref(w, h);
+    bench::Pair(state, [&] {
+        if (type == 1) {
+            for (int l = 0, t = 0, r = w, b = h; r >= l && t <= b && r - l >= 2 && b - t >= 2; l += 32, t += 32, r -= 32, b -= 32)
+                BareFrame(f, w, l, t, r, b);
+        } else if (type == 7 || type == 8) {
+            const int side = 64 + random(65);
+            const int xs = random(w - side + 1), ys = random(h - side + 1), xd = random(w - side + 1), yd = random(h - side + 1);
+            for (int k = 0; k < side; ++k) {
+                const int y = yd > ys ? side - 1 - k : k;
+                uint32_t* d = f + static_cast<size_t>(yd + y) * w + xd;
+                const uint32_t* src = f + static_cast<size_t>(ys + y) * w + xs;
+                if (type == 7)
+                    std::memmove(d, src, static_cast<size_t>(side) * sizeof(uint32_t));
+                else if (yd != ys)
+                    for (int x = 0; x < side; ++x) d[x] &= src[x];
+                else
+                    for (int x = side - 1; x >= 0; --x) d[x] &= src[x];
+            }
+        } else {
+            for (int y = dh - 1; y >= 0; --y)
+                std::memmove(f + static_cast<size_t>(y + 32) * w + 32,
+                             f + static_cast<size_t>(static_cast<int64_t>(y) * sh / dh) * w,
+                             static_cast<size_t>(dw) * sizeof(uint32_t));
+            for (int i = 0; i < 32; ++i) BareFrame(f, w, i, i, w - i, h - i);
+        }
+        benchmark::DoNotOptimize(f);
+    }, ref);
+}
+
 // The zoom's first StretchBlt alone, through the platform, without the 32
 // ring frames the step draws after it.
 void ZoomStretch(benchmark::State& state) {
@@ -136,3 +190,8 @@ void EachSizeBoth(benchmark::internal::Benchmark* b) {
 BENCHMARK(IntroStepBench)->Apply(Sizes)->Name("Intro");
 BENCHMARK(ZoomStretch)->Apply(EachSize);
 BENCHMARK(ZoomFloor)->Apply(EachSizeBoth);
+BENCHMARK(IntroFloor)->Apply([](benchmark::internal::Benchmark* b) {
+    for (int type : {1, 7, 8, 11})
+        for (auto [w, h] : kSizes) b->Args({type, w, h});
+    b->UseManualTime()->MinTime(0.2);
+});

@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
+
 namespace bench {
 
 inline double ThreadSeconds() {
@@ -15,10 +17,26 @@ inline double ThreadSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Reports step_ns and reference_ns (each per iteration) and their ratio;
-// `per` divides the times (ticks in an iteration, say).
+// What reading the clock adds to an interval timed with it: the median of
+// empty intervals. The thread's CPU clock is a system call (half a
+// microsecond on a virtual machine), a tenth of a short step's time, so
+// each side's time is taken less this.
+inline double ClockCost() {
+    double d[101];
+    for (double& x : d) {
+        const double t0 = ThreadSeconds();
+        x = ThreadSeconds() - t0;
+    }
+    std::nth_element(d, d + 50, d + 101);
+    return d[50];
+}
+
+// Reports step_ns and reference_ns (each per iteration, the clock's cost
+// taken off) and their ratio; `per` divides the times (ticks in an
+// iteration, say).
 template <class Step, class Reference>
 void Pair(benchmark::State& state, Step&& step, Reference&& reference, double per = 1) {
+    const double clock = ClockCost();
     double a = 0, b = 0;
     bool flip = false;
     for (auto _ : state) {
@@ -27,8 +45,8 @@ void Pair(benchmark::State& state, Step&& step, Reference&& reference, double pe
         double t1 = ThreadSeconds();
         if (flip) step(); else reference();
         double t2 = ThreadSeconds();
-        a += flip ? t2 - t1 : t1 - t0;
-        b += flip ? t1 - t0 : t2 - t1;
+        a += (flip ? t2 - t1 : t1 - t0) - clock;
+        b += (flip ? t1 - t0 : t2 - t1) - clock;
         flip = !flip;
         state.SetIterationTime(t2 - t0);
     }
