@@ -103,7 +103,7 @@ void ZoomFloor(benchmark::State& state) {
 // what the platform's step costs above it is what the step adds.
 // 1: type 1's first step, its hollow frames 32 pixels apart drawn as rows
 // filled and sides stored; 7: a random square block of 64 to 128 moved row
-// by row (as type 7 does); 8: the same ANDed into the destination; 11: the zoom's first step with its rows copied
+// by row (as type 7 does); 11: the zoom's first step with its rows copied
 // whole (ZoomFloor/0), then its 32 frames.
 void BareFrame(uint32_t* f, int w, int l, int t, int r, int b) {
     std::fill(f + static_cast<size_t>(t) * w + l, f + static_cast<size_t>(t) * w + r, 0u);
@@ -127,19 +127,13 @@ void IntroFloor(benchmark::State& state) {
         if (type == 1) {
             for (int l = 0, t = 0, r = w, b = h; r >= l && t <= b && r - l >= 2 && b - t >= 2; l += 32, t += 32, r -= 32, b -= 32)
                 BareFrame(f, w, l, t, r, b);
-        } else if (type == 7 || type == 8) {
+        } else if (type == 7) {
             const int side = 64 + random(65);
             const int xs = random(w - side + 1), ys = random(h - side + 1), xd = random(w - side + 1), yd = random(h - side + 1);
             for (int k = 0; k < side; ++k) {
                 const int y = yd > ys ? side - 1 - k : k;
-                uint32_t* d = f + static_cast<size_t>(yd + y) * w + xd;
-                const uint32_t* src = f + static_cast<size_t>(ys + y) * w + xs;
-                if (type == 7)
-                    std::memmove(d, src, static_cast<size_t>(side) * sizeof(uint32_t));
-                else if (yd != ys)
-                    for (int x = 0; x < side; ++x) d[x] &= src[x];
-                else
-                    for (int x = side - 1; x >= 0; --x) d[x] &= src[x];
+                std::memmove(f + static_cast<size_t>(yd + y) * w + xd, f + static_cast<size_t>(ys + y) * w + xs,
+                             static_cast<size_t>(side) * sizeof(uint32_t));
             }
         } else {
             for (int y = dh - 1; y >= 0; --y)
@@ -191,7 +185,7 @@ BENCHMARK(IntroStepBench)->Apply(Sizes)->Name("Intro");
 BENCHMARK(ZoomStretch)->Apply(EachSize);
 BENCHMARK(ZoomFloor)->Apply(EachSizeBoth);
 BENCHMARK(IntroFloor)->Apply([](benchmark::internal::Benchmark* b) {
-    for (int type : {1, 7, 8, 11})
+    for (int type : {1, 7, 11})
         for (auto [w, h] : kSizes) b->Args({type, w, h});
     b->UseManualTime()->MinTime(0.2);
 });
