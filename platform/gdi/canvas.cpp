@@ -119,8 +119,20 @@ void BlitInPlace(Surface& scr, const Rect& dst, int shift_x, int shift_y, uint32
     }
     bool bottom_up = shift_y < 0;
     bool backward = shift_y == 0 && shift_x < 0;
+    // A small block is mostly out of the cache, each row on lines of its
+    // own: the rows two ahead are asked for while this one is moved.
+    constexpr int kAhead = 2;
     for (int k = 0; k < dst.Height(); ++k) {
         int y = bottom_up ? dst.bottom - 1 - k : dst.top + k;
+        if (k + kAhead < dst.Height()) {
+            const int ya = bottom_up ? y - kAhead : y + kAhead;
+            const uint32_t* s_ahead = scr.Row(ya + shift_y) + dst.left + shift_x;
+            const uint32_t* d_ahead = scr.Row(ya) + dst.left;
+            for (int x = 0; x < n; x += 16) {
+                __builtin_prefetch(s_ahead + x);
+                if constexpr (R != Rop::Copy) __builtin_prefetch(d_ahead + x, 1);
+            }
+        }
         BlitRow<R>(scr.Row(y) + dst.left, scr.Row(y + shift_y) + dst.left + shift_x, n, pat, backward);
     }
 }
