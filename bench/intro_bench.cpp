@@ -102,7 +102,8 @@ void ZoomFloor(benchmark::State& state) {
 // The least that some steps must do, on a plain frame beside the memmove:
 // what the platform's step costs above it is what the step adds.
 // 1: type 1's first step, its hollow frames 32 pixels apart drawn as rows
-// filled and sides stored; 7: a random square block of 64 to 128 moved row
+// filled and sides stored; 5: the slide's first step, every row moved 8
+// pixels to the right and its first 8 filled; 7: a random square block of 64 to 128 moved row
 // by row (as type 7 does); 11: the zoom's first step with its rows copied
 // whole (ZoomFloor/0), then its 32 frames.
 void BareFrame(uint32_t* f, int w, int l, int t, int r, int b) {
@@ -127,6 +128,12 @@ void IntroFloor(benchmark::State& state) {
         if (type == 1) {
             for (int l = 0, t = 0, r = w, b = h; r >= l && t <= b && r - l >= 2 && b - t >= 2; l += 32, t += 32, r -= 32, b -= 32)
                 BareFrame(f, w, l, t, r, b);
+        } else if (type == 5) {
+            for (int y = 0; y < h; ++y) {
+                uint32_t* row = f + static_cast<size_t>(y) * w;
+                std::memmove(row + 8, row, static_cast<size_t>(w - 8) * sizeof(uint32_t));
+                std::fill(row, row + 8, 0u);
+            }
         } else if (type == 7) {
             const int side = 64 + random(65);
             const int xs = random(w - side + 1), ys = random(h - side + 1), xd = random(w - side + 1), yd = random(h - side + 1);
@@ -185,7 +192,7 @@ BENCHMARK(IntroStepBench)->Apply(Sizes)->Name("Intro");
 BENCHMARK(ZoomStretch)->Apply(EachSize);
 BENCHMARK(ZoomFloor)->Apply(EachSizeBoth);
 BENCHMARK(IntroFloor)->Apply([](benchmark::internal::Benchmark* b) {
-    for (int type : {1, 7, 11})
+    for (int type : {1, 5, 7, 11})
         for (auto [w, h] : kSizes) b->Args({type, w, h});
     b->UseManualTime()->MinTime(0.2);
 });
