@@ -117,6 +117,30 @@ TEST(Queue, PeekedInputIsTheMessageTaken) {
     }
 }
 
+// A held key's repeats: WM_KEYDOWN again with the previous key state (bit
+// 30) set, each translated into its character again; the release has it too.
+TEST(Queue, HeldKeyRepeatsWithThePreviousState) {
+    Bench b(20, 20);
+    Make("Rec", 0, 0, 20, 20);
+    using Kind = platform::InputEvent::Kind;
+    for (Kind kind : {Kind::KeyDown, Kind::KeyDown, Kind::KeyDown, Kind::KeyUp}) {
+        platform::InputEvent ev;
+        ev.kind = kind;
+        ev.vk = 'A';
+        b.system.TakeInput(ev);
+    }
+    std::string seen;
+    MSG m;
+    for (int i = 0; i < 20 && PeekMessage(&m, 0, WM_KEYDOWN, WM_CHAR, PM_REMOVE); ++i) {
+        const bool before = m.lParam & (1L << 30);
+        if (m.message == WM_KEYDOWN) seen += before ? "d+" : "d-";
+        if (m.message == WM_KEYUP) seen += before ? "u+" : "u-";
+        if (m.message == WM_CHAR) seen += static_cast<char>(m.wParam);
+        TranslateMessage(&m);
+    }
+    EXPECT_EQ(seen, "d-ad+ad+au+");
+}
+
 TEST(Queue, TimerTicksAtMultiplesAndZeroCountsAsOne) {
     for (UINT interval : {100u, 0u}) {
         Bench b(8, 8);

@@ -143,7 +143,9 @@ private:
         m_.wParam = ev_.vk;
         DWORD l = 1;
         if (alt) l |= 1u << 29;
-        if (!down) l |= (1u << 30) | (1u << 31);
+        // The previous key state: down before (a held key's repeat, or its release).
+        if (!down || s_.queue.key_down[vk]) l |= 1u << 30;
+        if (!down) l |= 1u << 31;
         m_.lParam = static_cast<LPARAM>(l);
         made_ = true;
     }
