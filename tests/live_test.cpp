@@ -149,9 +149,18 @@ public:
             }
             XDestroyWindow(d, probe);
         }
-        XCloseDisplay(d);
+        // The connection stays open while the server runs: openbox may still
+        // act on the probe's id, which a connection opened after this one's
+        // close would be given again for a window of its own.
+        XSync(d, False);
+        probe_dpy_ = d;
     }
     ~Xvfb() {
+        // Closed while the server lives (a gone one's would end the program).
+        if (probe_dpy_ && pid_ > 0) {
+            if (waitpid(pid_, nullptr, WNOHANG) == 0) XCloseDisplay(probe_dpy_);
+            else pid_ = -1;
+        }
         for (pid_t p : {wm_, pid_})
             if (p > 0) {
                 kill(p, SIGTERM);
@@ -163,6 +172,7 @@ public:
 
 private:
     pid_t pid_ = -1, wm_ = -1;
+    ::Display* probe_dpy_ = nullptr;
     bool wm_up_ = false;
     std::string display_;
 };
