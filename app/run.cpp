@@ -75,6 +75,7 @@ struct Session {
         auto snapshot = [&]() {
             if (o.snapshot.empty() || snapshot_taken) return;
             snapshot_taken = true;
+            host::EndAfterWrites();  // at the tick limit too: an end signal must not cut the file short
             std::string error;
             if (!app::WritePng(o.snapshot, system.Screen(), error)) {
                 std::fprintf(stderr, "lumo5: cannot write the snapshot %s: %s\n", platform::Echo(o.snapshot).c_str(),
@@ -98,7 +99,7 @@ struct Session {
             status = stop.Code();
         }
         // The files asked for are written whole, also after an end signal.
-        if (!o.snapshot.empty() || recording) host::EndAfterWrites();
+        if (recording) host::EndAfterWrites();
         snapshot();
         if (recording && !recording->Finish()) {
             std::fprintf(stderr, "lumo5: cannot write the recording %s: %s\n", platform::Echo(o.record).c_str(),
