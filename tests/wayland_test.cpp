@@ -636,9 +636,11 @@ public:
         }
         return places;
     }
-    // Whether a toplevel was configured at w x h.
+    // Whether a toplevel was configured at w x h. An object is
+    // interface@id in libwayland's WAYLAND_DEBUG lines up to 1.22 and
+    // interface#id from 1.23 (Debian 13) on: both are read.
     static bool Configured(const std::string& log, int w, int h) {
-        static const std::regex line(R"(xdg_toplevel@\d+\.configure\((\d+), (\d+), )");
+        static const std::regex line(R"(xdg_toplevel[@#]\d+\.configure\((\d+), (\d+), )");
         for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
             if (std::stoi((*it)[1]) == w && std::stoi((*it)[2]) == h) return true;
         return false;
@@ -681,7 +683,7 @@ TEST(LiveMutter, FullscreenWindowsCoverEachMonitorFromTheBuiltInPicture) {
     ASSERT_EQ(WaitFor(saver, 30s), 0) << mutter.Home().Read("lumo5.log");
     Stop(saver);
     const std::string log = mutter.Home().Read("lumo5.log");
-    EXPECT_EQ(Count(log, ".set_fullscreen(wl_output@"), 2);
+    EXPECT_EQ(Count(log, ".set_fullscreen(wl_output@") + Count(log, ".set_fullscreen(wl_output#"), 2);
     EXPECT_TRUE(Mutter::Configured(log, 800, 600) && Mutter::Configured(log, 640, 480)) << "not fullscreen at each monitor's size";
     EXPECT_EQ(Count(log, "offers no layer shell (wlr-layer-shell); the saver covers each output with a fullscreen window"), 1);
     EXPECT_EQ(Count(log, "(no wlr-screencopy); the saver starts from a picture of its own"), 1);
@@ -800,7 +802,7 @@ TEST(LiveMutter, ProtectedInhibitsShortcutsAndTakesThePassword) {
     const std::string log = mutter.Home().Read("lumo5.log");
     EXPECT_EQ(Count(log, "no way to keep keys"), 0);
     EXPECT_EQ(Count(log, ".inhibit_shortcuts("), 2) << "one for each monitor's window";
-    static const std::regex granted(R"(zwp_keyboard_shortcuts_inhibitor_v1@\d+\.active\(\))");
+    static const std::regex granted(R"(zwp_keyboard_shortcuts_inhibitor_v1[@#]\d+\.active\(\))");
     EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), granted), std::sregex_iterator()), 2)
         << "mutter granted both";
 }
