@@ -92,7 +92,8 @@ struct Sweep {
     // the host to present.
     void Tick() {
         DrawSweepStep(hwnd);
-        benchmark::DoNotOptimize(system.Screen().TakeChanges());
+        auto changes = system.Screen().TakeChanges();
+        benchmark::DoNotOptimize(changes);  // an lvalue: Debian 13's benchmark deprecates the const one
     }
     host::HeadlessHost host{{}, std::nullopt, 0};
     platform::System system;
