@@ -764,7 +764,8 @@ TEST(LiveMutter, EachMonitorShowsItsPartOfTheBuiltInPicture) {
 TEST(LiveMutter, AKeyOrThePointerWakesIt) {
     Mutter mutter;
     MUTTER_OR_SKIP(mutter);
-    for (const char* input : {"press:0x20 wait:300 release:0x20", "move:1,0 wait:300 move:60,40 wait:300 move:60,40"}) {
+    for (const char* input : {"keyboard wait:300 press:0x20 wait:300 release:0x20",
+                              "move:1,0 wait:300 move:60,40 wait:300 move:60,40"}) {
         pid_t saver = mutter.Lumo5(kBlack);
         ASSERT_TRUE(mutter.WaitForCovers(saver)) << mutter.Home().Read("lumo5.log");
         const int driven = mutter.Input(input);
@@ -788,7 +789,10 @@ TEST(LiveMutter, ProtectedInhibitsShortcutsAndTakesThePassword) {
     pid_t saver = mutter.Lumo5(std::string(kBlack) + "[Screen Saver.Telvora Lum5]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
                                form + "\n");
     ASSERT_TRUE(mutter.WaitForCovers(saver)) << mutter.Home().Read("lumo5.log");
-    std::string words = "press:0x20 wait:300 release:0x20 wait:1500";
+    // The waking key a Shift too, which the prompt takes as no letter
+    // whether the keyboard's first Shift woke the saver (mutter 43) or
+    // reached no one (mutter 48).
+    std::string words = "keyboard wait:300 press:0xffe1 wait:300 release:0xffe1 wait:1500";
     for (char c : std::string("geheim")) words += " press:" + std::to_string(c) + " release:" + std::to_string(c) + " wait:50";
     words += " press:0xff0d release:0xff0d";  // Return
     const int driven = mutter.Input(words);

@@ -3,11 +3,14 @@
 // interface, whose virtual devices join the seat; and what a monitor shows,
 // which mutter tells no client but a screen cast through PipeWire. Driven
 // by its arguments, in order:
-//   press:KEYSYM | release:KEYSYM | move:DX,DY | wait:MS |
+//   press:KEYSYM | release:KEYSYM | move:DX,DY | wait:MS | keyboard |
 //   shot:CONNECTOR:FILE.png (one frame of the cast, written by GStreamer;
 //   status 3 when there is no cast to be had)
 // mutter makes each device when it is first used: the seat's keyboard or
-// pointer appears with that event.
+// pointer appears with that event (the keyboard only with a press). mutter
+// 48 (Debian 13) delivers that first press before any client has the new
+// keyboard, so it reaches no one (mutter 43 delivers it); "keyboard" makes
+// the keyboard appear with a Shift press and release, whichever it does.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -114,6 +117,9 @@ int main(int argc, char** argv) {
         if (press || std::strncmp(a, "release:", 8) == 0) {
             auto sym = static_cast<guint32>(std::strtoul(std::strchr(a, ':') + 1, nullptr, 0));
             ok = Call("NotifyKeyboardKeysym", g_variant_new("(ub)", sym, press));
+        } else if (std::strcmp(a, "keyboard") == 0) {
+            ok = Call("NotifyKeyboardKeysym", g_variant_new("(ub)", 0xffe1u, TRUE)) &&  // Shift_L
+                 Call("NotifyKeyboardKeysym", g_variant_new("(ub)", 0xffe1u, FALSE));
         } else if (std::strncmp(a, "move:", 5) == 0) {
             double dx = 0, dy = 0;
             std::sscanf(a + 5, "%lf,%lf", &dx, &dy);
