@@ -24,6 +24,7 @@
 #include "host/wayland/key_repeat.h"
 #include "host/wayland/upright.h"
 #include "shell/lumo5.h"
+#include "support/child.h"
 #include "support/fixtures.h"
 
 using namespace testing_support;
@@ -32,26 +33,6 @@ using namespace std::chrono_literals;
 namespace {
 
 int Sh(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-// The exit status of a child, or -1 while it still runs after `within`.
-int WaitFor(pid_t pid, std::chrono::milliseconds within) {
-    auto end = std::chrono::steady_clock::now() + within;
-    do {
-        int ws = 0;
-        if (waitpid(pid, &ws, WNOHANG) == pid) return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return -1;
-}
-
-void Stop(pid_t pid) {
-    if (pid <= 0 || WaitFor(pid, 0ms) != -1) return;
-    kill(pid, SIGTERM);
-    if (WaitFor(pid, 3s) == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
 
 // A desktop picture no output shows by chance.
 platform::Surface Pattern(int w, int h) {

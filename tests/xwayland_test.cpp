@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/child.h"
 #include "support/fixtures.h"
 
 using namespace testing_support;
@@ -28,26 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 int Sh(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-// The exit status of a child, or -1 while it still runs after `within`.
-int WaitFor(pid_t pid, std::chrono::milliseconds within) {
-    auto end = std::chrono::steady_clock::now() + within;
-    do {
-        int ws = 0;
-        if (waitpid(pid, &ws, WNOHANG) == pid) return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return -1;
-}
-
-void Stop(pid_t pid) {
-    if (pid <= 0 || WaitFor(pid, 0ms) != -1) return;
-    kill(pid, SIGTERM);
-    if (WaitFor(pid, 3s) == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace testing_support {
 
@@ -36,6 +38,25 @@ ChildResult InChild(const std::function<int(std::string& report)>& body) {
     waitpid(pid, &ws, 0);
     r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
     return r;
+}
+
+int WaitFor(pid_t pid, std::chrono::milliseconds within) {
+    auto end = std::chrono::steady_clock::now() + within;
+    do {
+        int ws = 0;
+        if (waitpid(pid, &ws, WNOHANG) == pid) return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return -1;
+}
+
+void Stop(pid_t pid) {
+    if (pid <= 0 || WaitFor(pid, std::chrono::milliseconds(0)) != -1) return;
+    kill(pid, SIGTERM);
+    if (WaitFor(pid, std::chrono::seconds(3)) == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 }  // namespace testing_support

@@ -3,6 +3,9 @@
 // the test instead of the runner.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -14,5 +17,11 @@ struct ChildResult {
 };
 
 ChildResult InChild(const std::function<int(std::string& report)>& body);
+
+// The exit status of a child started elsewhere (128 + the signal that ended
+// it), or -1 while it still runs after `within`.
+int WaitFor(pid_t pid, std::chrono::milliseconds within);
+// Ends that child if it still runs: SIGTERM, then SIGKILL after 3 s.
+void Stop(pid_t pid);
 
 }  // namespace testing_support
