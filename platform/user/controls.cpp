@@ -11,13 +11,6 @@
 #include "platform/user/dialog.h"
 #include "platform/user/mnemonic.h"
 
-using platform::DeviceContext;
-using platform::Font;
-using platform::Rect;
-using platform::Region;
-using platform::System;
-using platform::WindowRec;
-
 namespace platform {
 
 namespace {

@@ -277,8 +277,6 @@ LRESULT DefDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace platform
 
-using platform::DefDialogProc;
-
 BOOL WINAPI CallMsgFilter(LPMSG msg, int code) {
     System& s = System::Current();
     if (s.queue.msgfilter_hooks.empty()) return FALSE;

@@ -11,8 +11,6 @@
 #include "platform/user/modal.h"
 
 using platform::MenuItem;
-using platform::Rect;
-using platform::Region;
 using platform::System;
 using platform::WindowRec;
 
