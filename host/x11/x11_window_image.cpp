@@ -16,7 +16,12 @@ WindowImage::WindowImage(Display* dpy, ::Window window, int width, int height, i
     XGCValues values;
     values.graphics_exposures = False;
     gc_ = XCreateGC(dpy, window, GCGraphicsExposures, &values);
-    if (scale > 1 && !ScaleThroughRender(attrs.visual, attrs.depth)) Free();
+    if (scale > 1) {
+        // A refused pixmap fails the pictures made on it too: those errors
+        // end nothing while it all goes again.
+        ErrorTrap trap(dpy_);
+        if (!ScaleThroughRender(attrs.visual, attrs.depth)) Free();
+    }
 }
 
 // Through the render extension, nearest pixel: exact where 1/scale is a
@@ -27,7 +32,6 @@ bool WindowImage::ScaleThroughRender(Visual* visual, int depth) {
         return false;
     XRenderPictFormat* format = XRenderFindVisualFormat(dpy_, visual);
     if (!format) return false;
-    ErrorTrap trap(dpy_);
     pixmap_ = XCreatePixmap(dpy_, window_, static_cast<unsigned>(Width()), static_cast<unsigned>(Height()),
                             static_cast<unsigned>(depth));
     from_ = XRenderCreatePicture(dpy_, pixmap_, format, 0, nullptr);
@@ -39,14 +43,8 @@ bool WindowImage::ScaleThroughRender(Visual* visual, int depth) {
     ::Window root;
     int x, y;
     unsigned w, h, border, d;
-    if (XGetGeometry(dpy_, pixmap_, &root, &x, &y, &w, &h, &border, &d)) return true;
-    // Refused (no room for the pixmap, say): what was made goes again.
-    XRenderFreePicture(dpy_, from_);
-    XRenderFreePicture(dpy_, to_);
-    XFreePixmap(dpy_, pixmap_);
-    from_ = to_ = 0;
-    pixmap_ = 0;
-    return false;
+    // Refused when the pixmap is not there (no room for it, say).
+    return XGetGeometry(dpy_, pixmap_, &root, &x, &y, &w, &h, &border, &d) != 0;
 }
 
 WindowImage::~WindowImage() { Free(); }
