@@ -4,8 +4,6 @@
 // pointer from a virtual pointer, the idle start from swayidle.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,6 +24,7 @@
 #include "shell/lumo5.h"
 #include "support/child.h"
 #include "support/fixtures.h"
+#include "support/user_session.h"
 
 using namespace testing_support;
 using namespace std::chrono_literals;
@@ -45,7 +44,7 @@ platform::Surface Pattern(int w, int h) {
 
 // A headless sway with outputs of 800x600 at 0,0 and 640x480 at 800,0, the
 // pattern on both, a key binding that leaves a file behind.
-class Sway {
+class Sway : public UserSession {
 public:
     Sway() {
         if (Sh("command -v sway >/dev/null && command -v grim >/dev/null && command -v wtype >/dev/null && "
@@ -53,33 +52,17 @@ public:
             skip_ = "sway, grim or wtype is not installed";
             return;
         }
-        uid_ = geteuid(), gid_ = getegid();
-        if (uid_ == 0) {
-            passwd* nobody = getpwnam("nobody");
-            if (!nobody) {
-                skip_ = "running as root and there is no unprivileged user";
-                return;
-            }
-            uid_ = nobody->pw_uid, gid_ = nobody->pw_gid;
-        }
+        if (!skip_.empty()) return;
         std::string error;
-        if (!app::WritePng(home_.File("desktop.png"), Pattern(800, 600), error)) return;
-        std::filesystem::create_directories(home_.Path() / "run");
-        std::filesystem::create_directories(home_.Path() / "profile");
-        home_.Write("config", "xwayland disable\n"
-                              "output HEADLESS-1 mode 800x600 position 0 0 bg " + home_.File("desktop.png") + " fill\n"
-                              "output HEADLESS-2 mode 640x480 position 800 0 bg " + home_.File("desktop.png") + " fill\n"
-                              "output HEADLESS-3 mode 320x240 position 1440 0 bg " + home_.File("desktop.png") + " fill\n"
-                              "bindsym Ctrl+Shift+k exec touch " + home_.File("fired") + "\n");
-        Sh("chown -R " + std::to_string(uid_) + ":" + std::to_string(gid_) + " " + home_.Path().string() + " && chmod 755 " +
-           home_.Path().string() + " && chmod 700 " + home_.File("run"));
-        if (As("test -x " LUMO5_BINARY " && test -x " VIRTUAL_POINTER) != 0) {
-            skip_ = "the programs are out of the unprivileged user's reach";
-            return;
-        }
-        sway_ = Start("exec sway -c " + home_.File("config") + " >" + home_.File("sway.log") + " 2>&1");
-        for (int i = 0; i < 200 && !Up(); ++i) std::this_thread::sleep_for(25ms);
-        if (!Up()) return;
+        if (!app::WritePng(Home().File("desktop.png"), Pattern(800, 600), error)) return;
+        Home().Write("config", "xwayland disable\n"
+                               "output HEADLESS-1 mode 800x600 position 0 0 bg " + Home().File("desktop.png") + " fill\n"
+                               "output HEADLESS-2 mode 640x480 position 800 0 bg " + Home().File("desktop.png") + " fill\n"
+                               "output HEADLESS-3 mode 320x240 position 1440 0 bg " + Home().File("desktop.png") + " fill\n"
+                               "bindsym Ctrl+Shift+k exec touch " + Home().File("fired") + "\n");
+        if (!HandOver({LUMO5_BINARY, VIRTUAL_POINTER})) return;
+        sway_ = StartSway();
+        if (!WaitForCompositor(5s, true)) return;
         // The second output: the headless backend starts with one.
         As("swaymsg -q create_output");
         for (int i = 0; i < 100 && Outputs() < 2; ++i) std::this_thread::sleep_for(25ms);
@@ -90,46 +73,19 @@ public:
     }
     ~Sway() { Stop(sway_); }
 
-    const std::string& Skip() const { return skip_; }
     bool Ready() const { return ready_; }
-    const TempDir& Home() const { return home_; }
 
-    // A shell command as the user, in the compositor's session.
-    int As(const std::string& cmd) {
-        pid_t pid = Start(cmd);
-        return WaitFor(pid, 30s);
-    }
-    pid_t Start(const std::string& cmd) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (setgroups(0, nullptr) != 0 && geteuid() == 0) _exit(126);
-            if (setresgid(gid_, gid_, gid_) != 0 || setresuid(uid_, uid_, uid_) != 0) _exit(126);
-            clearenv();
-            setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
-            setenv("HOME", home_.Path().c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", home_.File("run").c_str(), 1);
-            setenv("WLR_BACKENDS", "headless", 1);
-            setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-            setenv("WLR_RENDERER", "pixman", 1);
-            if (!socket_.empty()) setenv("WAYLAND_DISPLAY", socket_.c_str(), 1);
-            if (!ipc_.empty()) setenv("SWAYSOCK", ipc_.c_str(), 1);
-            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return pid;
-    }
     // lumo5 as the user, with control.ini as given; stderr into lumo5.log.
     pid_t Lumo5(const std::string& ini, const std::string& env = "", const std::string& mode = "/s") {
-        home_.Write("profile/control.ini", ini);
-        Sh("chown " + std::to_string(uid_) + " " + home_.File("profile/control.ini"));
-        std::filesystem::remove(home_.File("lumo5.log"));  // what an earlier run wrote is no news of this one
-        return Start(env + " exec " LUMO5_BINARY " --profile-dir " + home_.File("profile") + " " + mode + " 2>" +
-                     home_.File("lumo5.log"));
+        WriteForUser("profile/control.ini", ini);
+        std::filesystem::remove(Home().File("lumo5.log"));  // what an earlier run wrote is no news of this one
+        return Start(env + " exec " LUMO5_BINARY " --profile-dir " + Home().File("profile") + " " + mode + " 2>" +
+                     Home().File("lumo5.log"));
     }
 
     // What the outputs show: the whole layout, or one output.
     platform::Surface Shot(const std::string& output = "") {
-        const std::string file = home_.File("shot.png");
+        const std::string file = Home().File("shot.png");
         std::filesystem::remove(file);
         if (As("grim " + (output.empty() ? "" : "-o " + output + " ") + file) != 0) return {};
         platform::Surface s;
@@ -185,7 +141,7 @@ public:
     bool FirstPictureShown(std::chrono::milliseconds within) {
         auto end = std::chrono::steady_clock::now() + within;
         while (std::chrono::steady_clock::now() < end) {
-            const std::string log = home_.Read("lumo5.log");
+            const std::string log = Home().Read("lumo5.log");
             size_t cover = log.find("get_layer_surface");
             if (cover == std::string::npos) cover = log.find("get_lock_surface");
             const size_t attach = cover == std::string::npos ? cover : log.find("attach(", cover);
@@ -195,28 +151,15 @@ public:
         return false;
     }
     int Outputs() {
-        const std::string file = home_.File("outputs.json");
+        const std::string file = Home().File("outputs.json");
         if (As("swaymsg -t get_outputs >" + file) != 0) return 0;
-        std::string json = home_.Read("outputs.json");
+        std::string json = Home().Read("outputs.json");
         int n = 0;
         for (size_t at = 0; (at = json.find("\"name\": \"HEADLESS-", at)) != std::string::npos; ++at) ++n;
         return n;
     }
 
 private:
-    bool Up() {
-        for (const auto& e : std::filesystem::directory_iterator(home_.Path() / "run")) {
-            std::string n = e.path().filename().string();
-            if (n.rfind("wayland-", 0) == 0 && n.find(".lock") == std::string::npos) socket_ = n;
-            if (n.rfind("sway-ipc.", 0) == 0) ipc_ = e.path().string();
-        }
-        return !socket_.empty() && !ipc_.empty();
-    }
-
-    TempDir home_;
-    std::string skip_, socket_, ipc_;
-    uid_t uid_ = 0;
-    gid_t gid_ = 0;
     pid_t sway_ = -1;
     bool ready_ = false;
 };
@@ -499,7 +442,7 @@ TEST(WaylandChoice, NoDisplaySaysWhichItNeeds) {
 // monitors of 800x600 and 640x480. Keys and the pointer come through its
 // remote-desktop interface (mutter_input); what the saver is told comes
 // from libwayland's own account of the protocol (WAYLAND_DEBUG).
-class Mutter {
+class Mutter : public UserSession {
 public:
     Mutter() {
 #ifndef MUTTER_INPUT
@@ -514,80 +457,44 @@ public:
             skip_ = "this mutter has no headless virtual monitors";
             return;
         }
-        uid_ = geteuid(), gid_ = getegid();
-        if (uid_ == 0) {
-            passwd* nobody = getpwnam("nobody");
-            if (!nobody) {
-                skip_ = "running as root and there is no unprivileged user";
-                return;
-            }
-            uid_ = nobody->pw_uid, gid_ = nobody->pw_gid;
-        }
-        std::filesystem::create_directories(home_.Path() / "run");
-        std::filesystem::create_directories(home_.Path() / "profile");
-        Sh("chown -R " + std::to_string(uid_) + ":" + std::to_string(gid_) + " " + home_.Path().string() + " && chmod 755 " +
-           home_.Path().string() + " && chmod 700 " + home_.File("run"));
-        if (As("test -x " LUMO5_BINARY " && test -x " MUTTER_INPUT) != 0) {
-            skip_ = "the programs are out of the unprivileged user's reach";
-            return;
-        }
+        if (!skip_.empty() || !HandOver({LUMO5_BINARY, MUTTER_INPUT})) return;
         // A session bus of our own, started here so that its pid is ours to
         // end (dbus-run-session leaves its daemon behind when it is killed).
-        const std::string h = home_.Path().string();
-        const std::string bus = "unix:path=" + home_.File("run/bus");
+        const std::string h = Home().Path().string();
+        const std::string bus = "unix:path=" + Home().File("run/bus");
         bus_daemon_ = Start("exec dbus-daemon --session --nofork --nopidfile --address=" + bus + " >" + h +
                             "/dbus.log 2>&1");
-        for (int i = 0; i < 400 && !std::filesystem::exists(home_.Path() / "run" / "bus"); ++i)
+        for (int i = 0; i < 400 && !std::filesystem::exists(Home().Path() / "run" / "bus"); ++i)
             std::this_thread::sleep_for(5ms);
-        bus_ = bus;
+        Set("DBUS_SESSION_BUS_ADDRESS", bus);
         // PipeWire for mutter's screen casts where it is installed; the pids
         // from the shell, mutter's the shell's own (it execs mutter).
-        home_.Write("session.sh",
-                    "if command -v pipewire >/dev/null && command -v wireplumber >/dev/null; then\n"
-                    "  pipewire >" + h + "/pipewire.log 2>&1 & echo $! >" + h + "/pipewire.pid\n"
-                    "  for i in $(seq 100); do [ -S \"$XDG_RUNTIME_DIR/pipewire-0\" ] && break; sleep 0.05; done\n"
-                    "  wireplumber >" + h + "/wireplumber.log 2>&1 & echo $! >" + h + "/wireplumber.pid\n"
-                    "fi\n"
-                    "exec mutter --headless --wayland --no-x11 --virtual-monitor 800x600 --virtual-monitor 640x480\n");
-        mutter_ = Start("exec sh " + home_.File("session.sh") + " >" + home_.File("mutter.log") + " 2>&1");
-        for (int i = 0; i < 400 && !Up(); ++i) std::this_thread::sleep_for(25ms);
+        Home().Write("session.sh",
+                     "if command -v pipewire >/dev/null && command -v wireplumber >/dev/null; then\n"
+                     "  pipewire >" + h + "/pipewire.log 2>&1 & echo $! >" + h + "/pipewire.pid\n"
+                     "  for i in $(seq 100); do [ -S \"$XDG_RUNTIME_DIR/pipewire-0\" ] && break; sleep 0.05; done\n"
+                     "  wireplumber >" + h + "/wireplumber.log 2>&1 & echo $! >" + h + "/wireplumber.pid\n"
+                     "fi\n"
+                     "exec mutter --headless --wayland --no-x11 --virtual-monitor 800x600 --virtual-monitor 640x480\n");
+        mutter_ = Start("exec sh " + Home().File("session.sh") + " >" + Home().File("mutter.log") + " 2>&1");
+        ready_ = WaitForCompositor(10s, false);
 #endif
     }
     ~Mutter() {
         Stop(mutter_);
         for (const char* helper : {"wireplumber.pid", "pipewire.pid"})
-            if (pid_t pid = std::atoi(home_.Read(helper).c_str()); pid > 0) kill(pid, SIGTERM);
+            if (pid_t pid = std::atoi(Home().Read(helper).c_str()); pid > 0) kill(pid, SIGTERM);
         Stop(bus_daemon_);
     }
 
-    const std::string& Skip() const { return skip_; }
-    bool Ready() const { return !socket_.empty(); }
-    const TempDir& Home() const { return home_; }
+    bool Ready() const { return ready_; }
 
-    pid_t Start(const std::string& cmd) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (setgroups(0, nullptr) != 0 && geteuid() == 0) _exit(126);
-            if (setresgid(gid_, gid_, gid_) != 0 || setresuid(uid_, uid_, uid_) != 0) _exit(126);
-            clearenv();
-            setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
-            setenv("HOME", home_.Path().c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", home_.File("run").c_str(), 1);
-            if (!socket_.empty()) setenv("WAYLAND_DISPLAY", socket_.c_str(), 1);
-            if (!bus_.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
-            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return pid;
-    }
-    int As(const std::string& cmd) { return WaitFor(Start(cmd), 30s); }
     // lumo5 as the user, its protocol and stderr into lumo5.log.
     pid_t Lumo5(const std::string& ini, const std::string& options = "") {
-        std::filesystem::remove(home_.File("lumo5.log"));  // the last run's is no sign of this one's windows
-        home_.Write("profile/control.ini", ini);
-        Sh("chown " + std::to_string(uid_) + " " + home_.File("profile/control.ini"));
-        return Start("WAYLAND_DEBUG=client exec " LUMO5_BINARY " --profile-dir " + home_.File("profile") + " " + options +
-                     " /s 2>" + home_.File("lumo5.log"));
+        std::filesystem::remove(Home().File("lumo5.log"));  // the last run's is no sign of this one's windows
+        WriteForUser("profile/control.ini", ini);
+        return Start("WAYLAND_DEBUG=client exec " LUMO5_BINARY " --profile-dir " + Home().File("profile") + " " + options +
+                     " /s 2>" + Home().File("lumo5.log"));
     }
     // The remote desktop's keys and pointer (mutter_input's words); 2 when
     // there is none to be had.
@@ -601,7 +508,7 @@ public:
     // Waits until every monitor's window has been configured.
     bool WaitForCovers(pid_t saver) {
         for (int i = 0; i < 400; ++i) {
-            const std::string log = home_.Read("lumo5.log");
+            const std::string log = Home().Read("lumo5.log");
             if (Configured(log, 800, 600) && Configured(log, 640, 480)) return true;
             if (WaitFor(saver, 25ms) != -1) return false;
         }
@@ -628,19 +535,8 @@ public:
     }
 
 private:
-    bool Up() {
-        for (const auto& e : std::filesystem::directory_iterator(home_.Path() / "run")) {
-            std::string n = e.path().filename().string();
-            if (n.rfind("wayland-", 0) == 0 && n.find(".lock") == std::string::npos) socket_ = n;
-        }
-        return !socket_.empty();
-    }
-
-    TempDir home_;
-    std::string skip_, socket_, bus_;
-    uid_t uid_ = 0;
-    gid_t gid_ = 0;
     pid_t bus_daemon_ = -1, mutter_ = -1;
+    bool ready_ = false;
 };
 
 #define MUTTER_OR_SKIP(m)                                 \

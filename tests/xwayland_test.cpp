@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,11 +15,10 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include "support/child.h"
 #include "support/fixtures.h"
+#include "support/user_session.h"
 
 using namespace testing_support;
 using namespace std::chrono_literals;
@@ -36,102 +33,41 @@ int64_t NowMs() {
 }
 
 // A headless sway with XWayland and one 640x480 output; its X display.
-class SwayWithXwayland {
+class SwayWithXwayland : public UserSession {
 public:
     SwayWithXwayland() {
         if (Sh("command -v sway >/dev/null && command -v Xwayland >/dev/null && command -v wtype >/dev/null") != 0) {
             skip_ = "sway, Xwayland or wtype is not installed";
             return;
         }
-        uid_ = geteuid(), gid_ = getegid();
-        if (uid_ == 0) {
-            passwd* nobody = getpwnam("nobody");
-            if (!nobody) {
-                skip_ = "running as root and there is no unprivileged user";
-                return;
-            }
-            uid_ = nobody->pw_uid, gid_ = nobody->pw_gid;
-        }
-        std::filesystem::create_directories(home_.Path() / "run");
-        std::filesystem::create_directories(home_.Path() / "profile");
-        home_.Write("config", "xwayland enable\noutput HEADLESS-1 mode 640x480 position 0 0 bg #336699 solid_color\n");
-        home_.Write("profile/control.ini", "[Screen Saver.Telvora]\nintroType=-2\n");
-        Sh("chown -R " + std::to_string(uid_) + ":" + std::to_string(gid_) + " " + home_.Path().string() +
-           " && chmod 755 " + home_.Path().string() + " && chmod 700 " + home_.File("run"));
-        if (As("test -x " LUMO5_BINARY) != 0) {
-            skip_ = "lumo5 is out of the unprivileged user's reach";
-            return;
-        }
-        sway_ = Start("exec sway -c " + home_.File("config") + " >" + home_.File("sway.log") + " 2>&1");
-        for (int i = 0; i < 200 && !Up(); ++i) std::this_thread::sleep_for(25ms);
-        if (!Up()) return;
+        if (!skip_.empty()) return;
+        Home().Write("config", "xwayland enable\noutput HEADLESS-1 mode 640x480 position 0 0 bg #336699 solid_color\n");
+        Home().Write("profile/control.ini", "[Screen Saver.Telvora]\nintroType=-2\n");
+        if (!HandOver({LUMO5_BINARY})) return;
+        sway_ = StartSway();
+        if (!WaitForCompositor(5s, true)) return;
         // The X display sway offers its clients (XWayland starts with the first).
-        As("swaymsg -q exec 'echo $DISPLAY >" + home_.File("display") + "'");
+        As("swaymsg -q exec 'echo $DISPLAY >" + Home().File("display") + "'");
         for (int i = 0; i < 200 && display_.empty(); ++i) {
             std::this_thread::sleep_for(25ms);
-            std::istringstream in(home_.Read("display"));
+            std::istringstream in(Home().Read("display"));
             in >> display_;
         }
+        if (!display_.empty()) Set("DISPLAY", display_);
     }
     ~SwayWithXwayland() { Stop(sway_); }
 
-    const std::string& Skip() const { return skip_; }
     bool Ready() const { return !display_.empty(); }
-    const TempDir& Home() const { return home_; }
 
-    int As(const std::string& cmd) { return WaitFor(Start(cmd), 30s); }
-    // A shell command as the user, in the compositor's session.
-    pid_t Start(const std::string& cmd) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            BecomeTheUser();
-            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        return pid;
-    }
     // lumo5 --host x11 as the user, with SDL told to use Wayland as such
     // sessions often tell it (the X11 path overrides that); stderr into lumo5.log.
     pid_t Lumo5() {
-        return Start("SDL_VIDEODRIVER=wayland exec " LUMO5_BINARY " --host x11 --profile-dir " + home_.File("profile") + " /s 2>" +
-                     home_.File("lumo5.log"));
-    }
-    // In a child: the user, with the session's environment.
-    void BecomeTheUser() {
-        if (setgroups(0, nullptr) != 0 && geteuid() == 0) _exit(126);
-        if (setresgid(gid_, gid_, gid_) != 0 || setresuid(uid_, uid_, uid_) != 0) _exit(126);
-        // The sanitizers' settings of a sanitizer build's run stay (their
-        // suppressions of system libraries' leaks among them).
-        std::vector<std::pair<std::string, std::string>> kept;
-        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* v = std::getenv(name)) kept.emplace_back(name, v);
-        clearenv();
-        for (const auto& [name, value] : kept) setenv(name.c_str(), value.c_str(), 1);
-        setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
-        setenv("HOME", home_.Path().c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", home_.File("run").c_str(), 1);
-        setenv("WLR_BACKENDS", "headless", 1);
-        setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-        setenv("WLR_RENDERER", "pixman", 1);
-        if (!socket_.empty()) setenv("WAYLAND_DISPLAY", socket_.c_str(), 1);
-        if (!ipc_.empty()) setenv("SWAYSOCK", ipc_.c_str(), 1);
-        if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
+        return Start("SDL_VIDEODRIVER=wayland exec " LUMO5_BINARY " --host x11 --profile-dir " + Home().File("profile") + " /s 2>" +
+                     Home().File("lumo5.log"));
     }
 
 private:
-    bool Up() {
-        for (const auto& e : std::filesystem::directory_iterator(home_.Path() / "run")) {
-            std::string n = e.path().filename().string();
-            if (n.rfind("wayland-", 0) == 0 && n.find(".lock") == std::string::npos) socket_ = n;
-            if (n.rfind("sway-ipc.", 0) == 0) ipc_ = e.path().string();
-        }
-        return !socket_.empty() && !ipc_.empty();
-    }
-
-    TempDir home_;
-    std::string skip_, socket_, ipc_, display_;
-    uid_t uid_ = 0;
-    gid_t gid_ = 0;
+    std::string display_;
     pid_t sway_ = -1;
 };
 
