@@ -21,7 +21,6 @@
 #include "app/media/png.h"
 #include "host/wayland/key_repeat.h"
 #include "host/wayland/upright.h"
-#include "shell/lumo5.h"
 #include "support/child.h"
 #include "support/fixtures.h"
 #include "support/user_session.h"
@@ -120,6 +119,15 @@ public:
         }
         return false;
     }
+    // Waits until the first output shows the desktop picture again.
+    bool WaitForDesktop(std::chrono::milliseconds within) {
+        auto end = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+            if (Differ(Shot(), Pattern(800, 600), {0, 0, 800, 600}) == 0) return true;
+        }
+        return false;
+    }
     // Waits until a dialog's white face stands in the area, or with `gone`
     // until none does.
     bool WaitForDialog(platform::Rect area, bool gone, std::chrono::milliseconds within) {
@@ -169,6 +177,12 @@ private:
     ASSERT_TRUE((s).Ready()) << "sway did not come up: " << (s).Home().Read("sway.log")
 
 const char kBlack[] = "[Screen Saver.Telvora]\nintroType=-2\n";
+
+// The black intro with protection on and the password "geheim".
+std::string ProtectedProfile() {
+    return std::string(kBlack) + "[Screen Saver.Telvora Lum5]\nPWProtected=1\n[ScreenSaver]\nPassword=" + Scrambled("geheim") +
+           "\n";
+}
 
 // The first picture on every output is the desktop as it was, to the
 // pixel; the sweep follows on each; an output added later is covered.
@@ -286,10 +300,7 @@ TEST(LiveWayland, ProtectedKeepsKeysFromTheCompositorAndTakesThePassword) {
     for (int i = 0; i < 100 && !std::filesystem::exists(fired); ++i) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(std::filesystem::exists(fired)) << "the binding works without the saver";
     std::filesystem::remove(fired);
-    char form[21] = "geheim";
-    ScramblePassword(form);
-    pid_t saver = sway.Lumo5(std::string(kBlack) + "[Screen Saver.Telvora Lum5]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
-                             form + "\n");
+    pid_t saver = sway.Lumo5(ProtectedProfile());
     ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
     if (sway.Home().Read("lumo5.log").find("no way to keep keys") != std::string::npos)
         GTEST_SKIP() << "the compositor has neither the input inhibitor (sway 1.7) nor the session lock (sway 1.8 on)";
@@ -301,12 +312,7 @@ TEST(LiveWayland, ProtectedKeepsKeysFromTheCompositorAndTakesThePassword) {
     sway.As("wtype -s 300 -d 20 GeHeIm -k Return");  // one keyboard device, there before the keys
     EXPECT_EQ(WaitFor(saver, 10s), 0) << sway.Home().Read("lumo5.log");
     // The desktop is back: a session lock was given up, not left behind.
-    bool back = false;
-    for (int i = 0; i < 100 && !back; ++i) {
-        std::this_thread::sleep_for(50ms);
-        back = Sway::Differ(sway.Shot(), Pattern(800, 600), {0, 0, 800, 600}) == 0;
-    }
-    EXPECT_TRUE(back) << "the desktop after the saver";
+    EXPECT_TRUE(sway.WaitForDesktop(5s)) << "the desktop after the saver";
     Stop(saver);
 }
 
@@ -315,10 +321,7 @@ TEST(LiveWayland, ProtectedKeepsKeysFromTheCompositorAndTakesThePassword) {
 TEST(LiveWayland, HeldKeysRepeat) {
     Sway sway;
     SWAY_OR_SKIP(sway);
-    char form[21] = "geheim";
-    ScramblePassword(form);
-    pid_t saver = sway.Lumo5(std::string(kBlack) + "[Screen Saver.Telvora Lum5]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
-                             form + "\n");
+    pid_t saver = sway.Lumo5(ProtectedProfile());
     ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
     sway.As("wtype -s 300 -k Shift_L");
     ASSERT_TRUE(sway.WaitForDialog({670, 260, 770, 340}, false, 10s)) << "the key opens the prompt";
@@ -339,12 +342,7 @@ TEST(LiveWayland, SwayidleStartsIt) {
     EXPECT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 15s)) << "no saver after the idle timeout";
     sway.As("wtype -s 300 a");  // the keyboard device there before the key
     // The saver went with the key (swayidle waits for it), the desktop is back.
-    bool back = false;
-    for (int i = 0; i < 100 && !back; ++i) {
-        std::this_thread::sleep_for(50ms);
-        back = Sway::Differ(sway.Shot(), Pattern(800, 600), {0, 0, 800, 600}) == 0;
-    }
-    EXPECT_TRUE(back) << "the saver ended on the key";
+    EXPECT_TRUE(sway.WaitForDesktop(5s)) << "the saver ended on the key";
     Stop(idle);
 }
 
@@ -661,10 +659,7 @@ TEST(LiveMutter, AKeyOrThePointerWakesIt) {
 TEST(LiveMutter, ProtectedInhibitsShortcutsAndTakesThePassword) {
     Mutter mutter;
     MUTTER_OR_SKIP(mutter);
-    char form[21] = "geheim";
-    ScramblePassword(form);
-    pid_t saver = mutter.Lumo5(std::string(kBlack) + "[Screen Saver.Telvora Lum5]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
-                               form + "\n");
+    pid_t saver = mutter.Lumo5(ProtectedProfile());
     ASSERT_TRUE(mutter.WaitForCovers(saver)) << mutter.Home().Read("lumo5.log");
     // The waking key a Shift too, which the prompt takes as no letter
     // whether the keyboard's first Shift woke the saver (mutter 43) or
