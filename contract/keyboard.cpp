@@ -1,5 +1,6 @@
 #include "contract/keyboard.h"
 
+#include <charconv>
 #include <utility>
 
 namespace platform {
@@ -16,38 +17,40 @@ constexpr Punct kPunct[] = {
 constexpr char kShiftedDigits[] = ")!@#$%^&*(";
 
 // The keys that type no character, by the names the hosts' libraries give
-// them (0: none by that naming).
+// them: X keysym, USB HID usage, the browser's KeyboardEvent.key (0 or
+// none: no key of that naming).
 struct NamedKey {
     uint16_t vk;
     uint32_t keysym, usb;
+    const char* dom;
 };
 constexpr NamedKey kNamed[] = {
-    {VK_RETURN, 0xFF0D, 0x28},   // Return
-    {VK_RETURN, 0xFF8D, 0x58},   // KP_Enter
-    {VK_ESCAPE, 0xFF1B, 0x29},   // Escape
-    {VK_BACK, 0xFF08, 0x2A},     // BackSpace
-    {VK_TAB, 0xFF09, 0x2B},      // Tab
-    {VK_TAB, 0xFE20, 0},         // ISO_Left_Tab (Shift+Tab)
-    {VK_SPACE, 0x0020, 0x2C},    // space
-    {VK_DELETE, 0xFFFF, 0x4C},   // Delete
-    {VK_INSERT, 0xFF63, 0x49},   // Insert
-    {VK_HOME, 0xFF50, 0x4A},     // Home
-    {VK_END, 0xFF57, 0x4D},      // End
-    {VK_PRIOR, 0xFF55, 0x4B},    // Prior (Page Up)
-    {VK_NEXT, 0xFF56, 0x4E},     // Next (Page Down)
-    {VK_LEFT, 0xFF51, 0x50},     // Left
-    {VK_UP, 0xFF52, 0x52},       // Up
-    {VK_RIGHT, 0xFF53, 0x4F},    // Right
-    {VK_DOWN, 0xFF54, 0x51},     // Down
-    {VK_SHIFT, 0xFFE1, 0xE1},    // Shift_L
-    {VK_SHIFT, 0xFFE2, 0xE5},    // Shift_R
-    {VK_CONTROL, 0xFFE3, 0xE0},  // Control_L
-    {VK_CONTROL, 0xFFE4, 0xE4},  // Control_R
-    {VK_MENU, 0xFFE9, 0xE2},     // Alt_L
-    {VK_MENU, 0xFFEA, 0xE6},     // Alt_R
-    {VK_MENU, 0xFFE7, 0},        // Meta_L
-    {VK_MENU, 0xFFE8, 0},        // Meta_R
-    {VK_MENU, 0xFE03, 0},        // ISO_Level3_Shift (AltGr)
+    {VK_RETURN, 0xFF0D, 0x28, "Enter"},      // Return
+    {VK_RETURN, 0xFF8D, 0x58, nullptr},      // KP_Enter
+    {VK_ESCAPE, 0xFF1B, 0x29, "Escape"},     // Escape
+    {VK_BACK, 0xFF08, 0x2A, "Backspace"},    // BackSpace
+    {VK_TAB, 0xFF09, 0x2B, "Tab"},           // Tab
+    {VK_TAB, 0xFE20, 0, nullptr},            // ISO_Left_Tab (Shift+Tab)
+    {VK_SPACE, 0x0020, 0x2C, " "},           // space
+    {VK_DELETE, 0xFFFF, 0x4C, "Delete"},     // Delete
+    {VK_INSERT, 0xFF63, 0x49, "Insert"},     // Insert
+    {VK_HOME, 0xFF50, 0x4A, "Home"},         // Home
+    {VK_END, 0xFF57, 0x4D, "End"},           // End
+    {VK_PRIOR, 0xFF55, 0x4B, "PageUp"},      // Prior (Page Up)
+    {VK_NEXT, 0xFF56, 0x4E, "PageDown"},     // Next (Page Down)
+    {VK_LEFT, 0xFF51, 0x50, "ArrowLeft"},    // Left
+    {VK_UP, 0xFF52, 0x52, "ArrowUp"},        // Up
+    {VK_RIGHT, 0xFF53, 0x4F, "ArrowRight"},  // Right
+    {VK_DOWN, 0xFF54, 0x51, "ArrowDown"},    // Down
+    {VK_SHIFT, 0xFFE1, 0xE1, "Shift"},       // Shift_L
+    {VK_SHIFT, 0xFFE2, 0xE5, nullptr},       // Shift_R
+    {VK_CONTROL, 0xFFE3, 0xE0, "Control"},   // Control_L
+    {VK_CONTROL, 0xFFE4, 0xE4, nullptr},     // Control_R
+    {VK_MENU, 0xFFE9, 0xE2, "Alt"},          // Alt_L
+    {VK_MENU, 0xFFEA, 0xE6, nullptr},        // Alt_R
+    {VK_MENU, 0xFFE7, 0, nullptr},           // Meta_L (the browser's "Meta" is the Windows key: its own)
+    {VK_MENU, 0xFFE8, 0, nullptr},           // Meta_R
+    {VK_MENU, 0xFE03, 0, nullptr},           // ISO_Level3_Shift (AltGr)
 };
 // F1-F12 run on in both namings.
 constexpr uint32_t kKeysymF1 = 0xFFBE, kUsbF1 = 0x3A;
@@ -123,6 +126,18 @@ uint16_t VkForUsbUsage(uint32_t usage) {
     for (const NamedKey& k : kNamed)
         if (k.usb != 0 && k.usb == usage) return k.vk;
     return kVkTypedAsText;
+}
+
+uint16_t VkForKeyName(std::string_view name) {
+    if (name.size() > 1 && name[0] == 'F') {
+        const char* end = name.data() + name.size();
+        int n = 0;
+        auto [at, error] = std::from_chars(name.data() + 1, end, n);
+        if (error == std::errc() && at == end && n >= 1 && n <= 12) return static_cast<uint16_t>(VK_F1 + (n - 1));
+    }
+    for (const NamedKey& k : kNamed)
+        if (k.dom && name == k.dom) return k.vk;
+    return 0;
 }
 
 std::array<InputEvent, 4> CloseKeystrokes() {

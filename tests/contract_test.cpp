@@ -109,25 +109,32 @@ TEST(Contract, TheModulesLastDrawingIsPresented) {
 }
 
 // One table for the hosts' keys: the same key by X keysym (Wayland's
-// libxkbcommon), by USB usage (SDL's scancodes) and by its character (SDL's
-// key codes) gives the same virtual key; what the US layout lacks comes as text.
+// libxkbcommon), by USB usage (SDL's scancodes), by its character (SDL's
+// key codes) and by the browser's name for it gives the same virtual key;
+// what the US layout lacks comes as text.
 TEST(Contract, KeysByEveryNamingAgree) {
     using platform::kVkTypedAsText;
     struct Case {
         uint32_t keysym, usb, ch;  // 0: no such name
+        const char* dom;           // the browser's; nullptr: none
         uint16_t vk;
     } cases[] = {
-        {0xFF0D, 0x28, '\r', VK_RETURN}, {0xFF8D, 0x58, 0, VK_RETURN}, {0xFF1B, 0x29, 0x1B, VK_ESCAPE},
-        {0xFF08, 0x2A, 0x08, VK_BACK},    {0xFF09, 0x2B, '\t', VK_TAB},  {0x20, 0x2C, ' ', VK_SPACE},
-        {0xFFFF, 0x4C, 0x7F, VK_DELETE},  {0xFF55, 0x4B, 0, VK_PRIOR},  {0xFF56, 0x4E, 0, VK_NEXT},
-        {0xFF63, 0x49, 0, VK_INSERT},     {0xFF51, 0x50, 0, VK_LEFT},   {0xFF54, 0x51, 0, VK_DOWN},
-        {0xFFBE, 0x3A, 0, VK_F1},         {0xFFC1, 0x3D, 0, VK_F4},     {0xFFC9, 0x45, 0, VK_F12},
-        {0xFFE2, 0xE5, 0, VK_SHIFT},      {0xFFE4, 0xE4, 0, VK_CONTROL}, {0xFFE9, 0xE2, 0, VK_MENU},
-        {0xFE03, 0, 0, VK_MENU},          {'k', 0, 'k', 'K'},           {'K', 0, 'K', 'K'},
-        {'7', 0, '7', '7'},               {';', 0, ';', 0xBA},          {'/', 0, '/', 0xBF},
+        {0xFF0D, 0x28, '\r', "Enter", VK_RETURN},    {0xFF8D, 0x58, 0, nullptr, VK_RETURN},
+        {0xFF1B, 0x29, 0x1B, "Escape", VK_ESCAPE},   {0xFF08, 0x2A, 0x08, "Backspace", VK_BACK},
+        {0xFF09, 0x2B, '\t', "Tab", VK_TAB},         {0x20, 0x2C, ' ', " ", VK_SPACE},
+        {0xFFFF, 0x4C, 0x7F, "Delete", VK_DELETE},   {0xFF55, 0x4B, 0, "PageUp", VK_PRIOR},
+        {0xFF56, 0x4E, 0, "PageDown", VK_NEXT},      {0xFF63, 0x49, 0, "Insert", VK_INSERT},
+        {0xFF51, 0x50, 0, "ArrowLeft", VK_LEFT},     {0xFF54, 0x51, 0, "ArrowDown", VK_DOWN},
+        {0xFFBE, 0x3A, 0, "F1", VK_F1},              {0xFFC1, 0x3D, 0, "F4", VK_F4},
+        {0xFFC9, 0x45, 0, "F12", VK_F12},            {0xFFE2, 0xE5, 0, "Shift", VK_SHIFT},
+        {0xFFE4, 0xE4, 0, "Control", VK_CONTROL},    {0xFFE9, 0xE2, 0, "Alt", VK_MENU},
+        {0xFE03, 0, 0, nullptr, VK_MENU},            {'k', 0, 'k', nullptr, 'K'},
+        {'K', 0, 'K', nullptr, 'K'},                 {'7', 0, '7', nullptr, '7'},
+        {';', 0, ';', nullptr, 0xBA},                {'/', 0, '/', nullptr, 0xBF},
         // Keys whose unshifted character the US layout types only with Shift, or not at all.
-        {':', 0, ':', kVkTypedAsText},    {0xE4, 0, 0xE4, kVkTypedAsText}, {0x20AC, 0, 0x20AC, kVkTypedAsText},
-        {0xFFEB, 0xE3, 0, kVkTypedAsText},  // Super, the Windows key: not the platform's
+        {':', 0, ':', nullptr, kVkTypedAsText},      {0xE4, 0, 0xE4, nullptr, kVkTypedAsText},
+        {0x20AC, 0, 0x20AC, nullptr, kVkTypedAsText},
+        {0xFFEB, 0xE3, 0, nullptr, kVkTypedAsText},  // Super, the Windows key: not the platform's
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.keysym << " " << c.usb << " " << c.ch);
@@ -138,7 +145,14 @@ TEST(Contract, KeysByEveryNamingAgree) {
         if (c.ch) {
             EXPECT_EQ(platform::VkForBaseChar(c.ch), c.vk);
         }
+        if (c.dom) {
+            EXPECT_EQ(platform::VkForKeyName(c.dom), c.vk);
+        }
     }
+    // By the browser's names, a character is no key's name, nor are the keys
+    // the platform lacks: the browser host then looks at the character.
+    for (const char* other : {"k", "K", "7", ";", "F", "F0", "F13", "F1x", "Meta", "AltGraph", "CapsLock", "", "Unidentified"})
+        EXPECT_EQ(platform::VkForKeyName(other), 0) << other;
 }
 
 }  // namespace

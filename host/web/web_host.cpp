@@ -28,7 +28,6 @@ namespace {
 using platform::InputEvent;
 
 constexpr double kFrameMs = 1000.0 / 60;
-constexpr uint16_t kNoUsKey = 0xE5;  // a key whose character comes as text, not by translation
 constexpr const char* kCanvas = "#screen";
 
 // The one code point a key's name spells, or 0 when it is a name ("Enter").
@@ -48,17 +47,6 @@ uint32_t SingleCodePoint(const char* s) {
     return u[n] == 0 ? cp : 0;
 }
 
-struct NamedKey {
-    const char* name;
-    uint16_t vk;
-};
-constexpr NamedKey kNamedKeys[] = {
-    {"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}, {"Backspace", VK_BACK}, {"Tab", VK_TAB},
-    {"Delete", VK_DELETE}, {"ArrowLeft", VK_LEFT}, {"ArrowRight", VK_RIGHT}, {"ArrowUp", VK_UP},
-    {"ArrowDown", VK_DOWN}, {"Home", VK_HOME}, {"End", VK_END}, {"PageUp", 0x21}, {"PageDown", 0x22},
-    {"Insert", 0x2D}, {"Shift", VK_SHIFT}, {"Control", VK_CONTROL}, {"Alt", VK_MENU},
-};
-
 // The platform's key for a browser key, and the character it brings when
 // the US layout has no key for it (then 0 keys: the character comes alone).
 struct Key {
@@ -67,15 +55,9 @@ struct Key {
 };
 
 Key KeyOf(const EmscriptenKeyboardEvent& e) {
-    for (const NamedKey& k : kNamedKeys)
-        if (std::strcmp(e.key, k.name) == 0) return {k.vk};
-    if (e.key[0] == 'F' && e.key[1] >= '1' && e.key[1] <= '9') {
-        int n = std::atoi(e.key + 1);
-        if (n >= 1 && n <= 12) return {static_cast<uint16_t>(VK_F1 + n - 1)};
-    }
+    if (uint16_t vk = platform::VkForKeyName(e.key)) return {vk};
     uint32_t cp = SingleCodePoint(e.key);
     if (cp == 0) return {};
-    if (cp == ' ') return {VK_SPACE};
     // Letters and digits are their keys whatever the modifiers (Alt+K,
     // Ctrl+C, Caps Lock).
     if (cp >= 'a' && cp <= 'z') return {static_cast<uint16_t>('A' + (cp - 'a'))};
@@ -85,7 +67,7 @@ Key KeyOf(const EmscriptenKeyboardEvent& e) {
     // A character whose US key, with the Shift as it is held, types it.
     auto stroke = platform::KeyForChar(static_cast<uint8_t>(c));
     if (stroke && stroke->shift == static_cast<bool>(e.shiftKey)) return {stroke->vk};
-    return {kNoUsKey, c};
+    return {platform::kVkTypedAsText, c};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "contract/host.h"
 #include "win16/vkeys.h"
@@ -39,6 +40,11 @@ uint16_t VkForKeysym(uint32_t keysym);
 // (SDL's scancodes, which its key codes of those keys carry); any other
 // key is kVkTypedAsText, as an unknown keysym is.
 uint16_t VkForUsbUsage(uint32_t usage);
+// The virtual key of a key by the name a browser gives it
+// (KeyboardEvent.key: what the key means in the user's layout, as a keysym
+// does): Space and the keys that type no character, F1-F12 among them; 0
+// for any other character and for keys the platform lacks (Meta, CapsLock).
+uint16_t VkForKeyName(std::string_view name);
 
 // What a window manager's close button stands for: Alt+F4, pressed and let go.
 std::array<InputEvent, 4> CloseKeystrokes();
