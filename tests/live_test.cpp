@@ -502,6 +502,37 @@ TEST_F(LiveTest, AnotherWindowTakingTheFocusGetsNoKeys) {
     XCloseDisplay(dpy);
 }
 
+// With protection on, a grab the server ended without a word to the saver
+// is the saver's again soon: its window taken off the screen and put back
+// by another program, the focus on it again. (The server tells a grab's end
+// only where the focus or the pointer was elsewhere; its grab-breaking key,
+// which the same remedy meets, is the X.Org server's alone.)
+TEST_F(LiveTest, GrabsEndedUnsaidAreTheSaversAgain) {
+    profile_.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-2\n[Screen Saver.Telvora Lum5]\nPWProtected=1\n");
+    Lumo5 saver(x_.Display(), Args());
+    ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
+    Sh("DISPLAY=" + x_.Display() +
+       " xdotool search --name 'Telvora: Lumo 5' windowunmap --sync windowmap --sync windowfocus --sync");
+    std::this_thread::sleep_for(1500ms);
+    Display* dpy = XOpenDisplay(x_.Display().c_str());
+    ASSERT_TRUE(dpy);
+    ::Window focus;
+    int revert;
+    XGetInputFocus(dpy, &focus, &revert);
+    EXPECT_EQ(focus, Find(dpy, DefaultRootWindow(dpy), "Telvora: Lumo 5")) << "the saver's window has the focus";
+    const int keyboard = XGrabKeyboard(dpy, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (keyboard == GrabSuccess) XUngrabKeyboard(dpy, CurrentTime);
+    const int pointer = XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                     None, None, CurrentTime);
+    if (pointer == GrabSuccess) XUngrabPointer(dpy, CurrentTime);
+    XCloseDisplay(dpy);
+    EXPECT_EQ(keyboard, AlreadyGrabbed) << "another client could take the keyboard";
+    EXPECT_EQ(pointer, AlreadyGrabbed) << "another client could take the pointer";
+    EXPECT_EQ(saver.Wait(100ms), -1);
+    saver.Signal(SIGTERM);
+    EXPECT_EQ(saver.Wait(5s), 0);
+}
+
 // With protection on, another program holds the keyboard and keeps it:
 // the saver cannot keep keys from the windows under it, so it ends as a
 // key would end it, and says why.

@@ -96,11 +96,15 @@ bool SdlHost::KeyboardWanted() const { return exclusive_ || wayland_session_; }
 
 void SdlHost::TryGrab() {
     if (windowed_ || !impl_->x11 || !shown_) return;
-    const bool pointer_wanted = exclusive_ && !pointer_grabbed_;
-    const bool keyboard_wanted = KeyboardWanted() && !keyboard_grabbed_;
+    const bool pointer_wanted = exclusive_;
+    const bool keyboard_wanted = KeyboardWanted();
     if ((!keyboard_wanted && !pointer_wanted) || Now() < next_grab_try_) return;
     // Screen lockers do the same: another program may hold the keyboard or
-    // pointer for a while (a menu that is open).
+    // pointer for a while (a menu that is open). The grabs held are made
+    // again as well, which changes nothing while they last: the server ends
+    // one without a word when the focus or the pointer is in the grab window
+    // (the window taken off the screen and put back by another program,
+    // X.Org's grab-breaking key XF86Ungrab).
     const bool had_keyboard = keyboard_grabbed_;
     if (keyboard_wanted)
         keyboard_grabbed_ =
@@ -110,7 +114,8 @@ void SdlHost::TryGrab() {
                                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
                                         GrabModeAsync, impl_->xwindow, None, CurrentTime) == GrabSuccess;
     const uint32_t now = Now();
-    next_grab_try_ = now + kGrabRetryMs;
+    const bool all_held = (keyboard_grabbed_ || !keyboard_wanted) && (pointer_grabbed_ || !pointer_wanted);
+    next_grab_try_ = now + (all_held ? kGrabCheckMs : kGrabRetryMs);
     if (keyboard_grabbed_ || !KeyboardWanted()) {
         if (keyboard_grabbed_ && !had_keyboard && grab_reported_) std::fprintf(stderr, "lumo5: the keyboard is the saver's again\n");
         keyboard_missing_since_.reset();

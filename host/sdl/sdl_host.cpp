@@ -240,7 +240,7 @@ int SdlHost::FlushConnection() {
     return impl_->x11_fd;
 }
 
-// Until the grab takes, the wait wakes to try it again.
+// Until the grab takes, the wait wakes to try it again; then to make it again.
 std::optional<int> SdlHost::RetryMs() {
     if (more_events_ || EndSignalled()) return 0;
     std::optional<int> retry;
@@ -249,9 +249,7 @@ std::optional<int> SdlHost::RetryMs() {
         const int ms = at > now ? static_cast<int>(at - now) : 0;
         retry = retry ? std::min(*retry, ms) : ms;
     };
-    if (impl_->window && !windowed_ && shown_ &&
-        ((KeyboardWanted() && !keyboard_grabbed_) || (exclusive_ && !pointer_grabbed_)))
-        soon(next_grab_try_);
+    if (impl_->window && !windowed_ && shown_ && (KeyboardWanted() || exclusive_)) soon(next_grab_try_);
     if (top_wanted_) soon(next_top_);
     return retry;
 }

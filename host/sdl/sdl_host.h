@@ -71,9 +71,11 @@ private:
     // process this soon, whatever it is doing.
     static constexpr int kEndWithinMs = 6;
     static constexpr int kEventsPerPump = 64;
-    // The grab tried again this often; the saver ends when it has been
+    // The grabs tried again this often while one is missing, and made again
+    // this often while they are held; the saver ends when it has been
     // without the keyboard this long.
     static constexpr uint32_t kGrabRetryMs = 100;
+    static constexpr uint32_t kGrabCheckMs = 500;
     static constexpr uint32_t kGrabGiveUpMs = 2000;
     // The window raised (and the focus taken) at most this often.
     static constexpr uint32_t kTopEveryMs = 250;
