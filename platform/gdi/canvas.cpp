@@ -117,14 +117,25 @@ void BlitInPlace(Surface& scr, const Rect& dst, int shift_x, int shift_y, uint32
             return;
         }
     }
-    bool bottom_up = shift_y < 0;
-    bool backward = shift_y == 0 && shift_x < 0;
+    // Rows moved down go bottom-up and rows moved up top-down, when the
+    // source and the destination overlap. Otherwise any order is right:
+    // then the rows go the way the copy within a row goes (bottom-up when
+    // it runs backward, to the right on one row), so that the whole block
+    // is one walk through memory in one direction, which the hardware's
+    // prefetch follows; a walk down the rows with each row copied backward
+    // costs a third more.
+    const bool overlap = !dst.Intersect(dst.Offset(shift_x, shift_y)).Empty();
+    const bool backward = overlap && shift_y == 0 && shift_x < 0;
+    const bool bottom_up = overlap && shift_y != 0 ? shift_y < 0 : backward;
     // A small block is mostly out of the cache, each row on lines of its
-    // own: the rows two ahead are asked for while this one is moved.
-    constexpr int kAhead = 2;
+    // own: the rows two ahead are asked for while this one is moved. Wide
+    // rows are a stream the hardware follows by itself, where asking for
+    // each line costs more than it saves.
+    constexpr int kAhead = 2, kAheadWidest = 256;
+    const bool ahead = n <= kAheadWidest;
     for (int k = 0; k < dst.Height(); ++k) {
         int y = bottom_up ? dst.bottom - 1 - k : dst.top + k;
-        if (k + kAhead < dst.Height()) {
+        if (ahead && k + kAhead < dst.Height()) {
             const int ya = bottom_up ? y - kAhead : y + kAhead;
             const uint32_t* s_ahead = scr.Row(ya + shift_y) + dst.left + shift_x;
             const uint32_t* d_ahead = scr.Row(ya) + dst.left;
@@ -493,11 +504,14 @@ void Canvas::Invert(const Region& clip, const Rect& r) {
 
 void Canvas::Sides(const Region& clip, const Rect& r, uint32_t px) {
     if (clip.Rects().size() == 1 && clip.Rects()[0].Contains(r)) {
-        // Both in one walk down the rows: each row is visited once.
-        for (int y = r.top; y < r.bottom; ++y) {
-            uint32_t* p = s_.Row(y);
-            p[r.left] = px;
-            p[r.right - 1] = px;
+        // Both in one walk down the rows: each row is visited once. The
+        // bounds in locals: a pixel stored may alias them as far as the
+        // compiler knows, which would have it load them anew each row.
+        const ptrdiff_t stride = s_.Stride(), gap = r.right - 1 - r.left;
+        uint32_t* p = s_.Row(r.top) + r.left;
+        for (uint32_t* const end = p + static_cast<ptrdiff_t>(r.Height()) * stride; p != end; p += stride) {
+            p[0] = px;
+            p[gap] = px;
         }
         s_.MarkChanged({r.left, r.top, r.left + 1, r.bottom});
         s_.MarkChanged({r.right - 1, r.top, r.right, r.bottom});

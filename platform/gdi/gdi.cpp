@@ -118,8 +118,14 @@ BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
     l += dc->origin_x, r += dc->origin_x, t += dc->origin_y, b += dc->origin_y;
     uint32_t pen = 0, brush = 0;
     bool has_pen = PenPixel(s, dc->pen, pen);
+    bool has_brush = BrushPixel(s, dc->brush, brush);
     Canvas canvas = s.Draw();
-    if (BrushPixel(s, dc->brush, brush)) {
+    if (has_pen && has_brush && pen == brush) {
+        // Outline and inside alike: one walk over the rows.
+        canvas.Fill(dc->clip, {l, t, r, b}, pen);
+        return TRUE;
+    }
+    if (has_brush) {
         // Inside the outline; without a pen the area is one pixel smaller
         // on the right and at the bottom.
         Rect in = has_pen ? Rect{l + 1, t + 1, r - 1, b - 1} : Rect{l, t, r - 1, b - 1};
