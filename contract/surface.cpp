@@ -141,20 +141,28 @@ void Surface::MarkChanged(const Rect& r) {
     Rect c = r.Intersect(Bounds());
     if (c.Empty()) return;
     // The tile columns a word at a time: a long thin rectangle costs its
-    // words, not its tiles.
-    const int x0 = c.left / kTile, x1 = (c.right - 1) / kTile;
-    for (int ty = c.top / kTile; ty <= (c.bottom - 1) / kTile; ++ty) {
-        uint64_t* words = bits_.data() + static_cast<size_t>(ty) * words_x_;
-        for (int w = x0 / 64; w <= x1 / 64; ++w) {
-            const int a = std::max(x0 - w * 64, 0), b = std::min(x1 - w * 64, 63);
-            words[w] |= (~uint64_t{0} >> (63 - b)) & (~uint64_t{0} << a);
+    // words, not its tiles. The words' masks are the same on every tile row.
+    const int x0 = c.left / kTile, x1 = (c.right - 1) / kTile, w0 = x0 / 64, w1 = x1 / 64;
+    const int t0 = c.top / kTile, t1 = (c.bottom - 1) / kTile;
+    const uint64_t first = ~uint64_t{0} << (x0 & 63), last = ~uint64_t{0} >> (63 - (x1 & 63));
+    uint64_t* words = bits_.data() + static_cast<size_t>(t0) * words_x_;
+    if (w0 == w1) {
+        for (int ty = t0; ty <= t1; ++ty, words += words_x_) words[w0] |= first & last;
+    } else {
+        for (int ty = t0; ty <= t1; ++ty, words += words_x_) {
+            words[w0] |= first;
+            for (int w = w0 + 1; w < w1; ++w) words[w] = ~uint64_t{0};
+            words[w1] |= last;
         }
-        row_bits_[static_cast<unsigned>(ty) / 64] |= uint64_t{1} << (ty & 63);
     }
+    MarkTileRows(t0, t1);
 }
 
 void Surface::MarkRows(int y0, int y1) {
-    const int t0 = std::max(std::min(y0, y1), 0) / kTile, t1 = std::min(std::max(y0, y1), height_ - 1) / kTile;
+    MarkTileRows(std::max(std::min(y0, y1), 0) / kTile, std::min(std::max(y0, y1), height_ - 1) / kTile);
+}
+
+void Surface::MarkTileRows(int t0, int t1) {
     for (int w = t0 / 64; w <= t1 / 64; ++w) {
         const int a = std::max(t0 - w * 64, 0), b = std::min(t1 - w * 64, 63);
         row_bits_[static_cast<size_t>(w)] |= (~uint64_t{0} >> (63 - b)) & (~uint64_t{0} << a);

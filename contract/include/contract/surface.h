@@ -124,6 +124,8 @@ public:
     bool HasChanges() const;
 
 private:
+    // The tile rows t0 to t1 as having a changed tile.
+    void MarkTileRows(int t0, int t1);
     // A bit for each tile, and one for each tile row that has a changed
     // tile, so that collecting the changes reads only the rows that changed.
     void MarkTile(int ty, int tx) {
