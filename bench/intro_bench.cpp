@@ -103,7 +103,7 @@ void ZoomFloor(benchmark::State& state) {
 // what the platform's step costs above it is what the step adds.
 // 1: type 1's first step, its hollow frames 32 pixels apart drawn as rows
 // filled and sides stored; 5: the slide's first step, every row moved 8
-// pixels to the right and its first 8 filled; 7: a random square block of 64 to 128 moved row
+// pixels to the right and its first 8 filled, rows bottom-up; 7: a random square block of 64 to 128 moved row
 // by row (as type 7 does); 11: the zoom's first step with its rows copied
 // whole (ZoomFloor/0), then its 32 frames.
 void BareFrame(uint32_t* f, int w, int l, int t, int r, int b) {
@@ -129,7 +129,9 @@ void IntroFloor(benchmark::State& state) {
             for (int l = 0, t = 0, r = w, b = h; r >= l && t <= b && r - l >= 2 && b - t >= 2; l += 32, t += 32, r -= 32, b -= 32)
                 BareFrame(f, w, l, t, r, b);
         } else if (type == 5) {
-            for (int y = 0; y < h; ++y) {
+            // Bottom-up: each row's move runs backward, so the whole step is
+            // one walk down through memory.
+            for (int y = h - 1; y >= 0; --y) {
                 uint32_t* row = f + static_cast<size_t>(y) * w;
                 std::memmove(row + 8, row, static_cast<size_t>(w - 8) * sizeof(uint32_t));
                 std::fill(row, row + 8, 0u);
