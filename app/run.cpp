@@ -334,8 +334,7 @@ int Main(const std::vector<std::string>& args) {
     Options options;
     std::string error;
     if (!ParseOptions(args, options, error)) {
-        std::fprintf(stderr, "lumo5: %s\n%s\n", error.c_str(), UsageLine().c_str());
-        return 2;
+        return Fail(error);  // one line; --help shows the usage
     }
     if (!options.notice.empty()) std::fprintf(stderr, "lumo5: %s\n", options.notice.c_str());
     if (options.help) {

@@ -76,6 +76,7 @@ TEST(Options, UsageErrorsExitTwoWithOneReason) {
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << " said: " << r.err;
         EXPECT_EQ(r.err.rfind("lumo5: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << " said: " << r.err;
     }
 }
 
@@ -100,7 +101,7 @@ TEST(Options, EchoedInputIsEscaped) {
     for (const Case& c : cases) {
         BinaryResult r = Lumo5(c.args);
         EXPECT_EQ(r.status, 2) << c.args;
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.line) << c.args;
+        EXPECT_EQ(r.err, c.line + "\n") << c.args;
         for (char ch : r.err) EXPECT_TRUE(ch == '\n' || static_cast<uint8_t>(ch) >= 0x20) << c.args << ": " << r.err;
     }
 }
@@ -193,7 +194,7 @@ TEST(Options, TheHacksOptions) {
             if (c.command.starts_with("--speed") && program == hack) continue;
             BinaryResult r = Lumo5("--version >/dev/null && env -u DISPLAY " + program + " " + c.command);
             EXPECT_EQ(r.status, 2) << program << " " << c.command;
-            EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.says) << program << " " << c.command;
+            EXPECT_EQ(r.err, c.says + "\n") << program << " " << c.command;
         }
     for (const char* env : {"garbage", "0", "12abc", "-5"})
         for (const std::string& program : {std::string(LUMO5_BINARY) + " --root", hack + " -root", hack}) {
