@@ -558,6 +558,54 @@ TEST_F(LiveTest, WheelWakesIt) {
     EXPECT_EQ(saver.Wait(5s), 0);
 }
 
+// Where the pointer stands on that display.
+std::pair<int, int> PointerOn(const std::string& display) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (!dpy) return {-1, -1};
+    ::Window root, child;
+    int x = -1, y = -1, wx, wy;
+    unsigned mask;
+    XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &mask);
+    XCloseDisplay(dpy);
+    return {x, y};
+}
+
+// A click before any movement is a press where the pointer stands, not a
+// movement: it leaves the pointer 1 pixel right of and 1 above where it was
+// (a platform pixel, at any scale), and the prompt it opened, cancelled,
+// leaves the baseline where it was, so that 4 pixels open it again.
+TEST_F(LiveTest, AClickBeforeAnyMovementNudgesThePointer) {
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        Sh("DISPLAY=" + x_.Display() + " xdotool mousemove 300 200");
+        std::vector<std::string> args = Args();
+        args.insert(args.begin(), {"--scale", std::to_string(scale)});
+        Lumo5 saver(x_.Display(), args);
+        ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
+        std::this_thread::sleep_for(300ms);  // what mapping the window brings has arrived
+        Sh("DISPLAY=" + x_.Display() + " xdotool click 1");
+        EXPECT_EQ(saver.Wait(5s), 0);
+        // The platform's pixel (150, 100) at scale 2 is shown at 300..301, 200..201.
+        EXPECT_EQ(PointerOn(x_.Display()), scale == 1 ? std::make_pair(301, 199) : std::make_pair(303, 199));
+    }
+    profile_.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-2\n[Screen Saver.Telvora Lum5]\nPWProtected=1\n");
+    Sh("DISPLAY=" + x_.Display() + " xdotool mousemove 300 200");
+    std::vector<std::string> args = Args();
+    args.insert(args.begin(), {"--scale", "1"});
+    Lumo5 saver(x_.Display(), args);
+    ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
+    std::this_thread::sleep_for(300ms);
+    Sh("DISPLAY=" + x_.Display() + " xdotool click 1");
+    ASSERT_TRUE(WaitForDialog(x_.Display(), false, 10s)) << "the prompt";
+    EXPECT_EQ(PointerOn(x_.Display()), std::make_pair(301, 199));
+    Sh("DISPLAY=" + x_.Display() + " xdotool key Escape");
+    ASSERT_TRUE(WaitForDialog(x_.Display(), true, 10s)) << "the prompt cancelled";
+    Sh("DISPLAY=" + x_.Display() + " xdotool mousemove_relative 4 0");
+    EXPECT_TRUE(WaitForDialog(x_.Display(), false, 10s)) << "the prompt again";
+    saver.Signal(SIGTERM);
+    EXPECT_EQ(saver.Wait(5s), 0);
+}
+
 // SIGTERM, SIGINT and SIGHUP end the settings as they end the saver: every
 // window goes, and the status is the module's.
 TEST_F(LiveTest, SignalsEndTheSettings) {

@@ -94,7 +94,8 @@ std::unique_ptr<SdlHost> SdlHost::OpenSaver(int64_t clock_start, std::optional<i
     h->scale_ = std::max(1, std::min({DesktopScale(scale), h->physical_.Width(), h->physical_.Height()}));
     h->screen_ = {0, 0, h->physical_.Width() / h->scale_, h->physical_.Height() / h->scale_};
     if (auto p = QueryPointer())
-        h->pointer_start_ = std::make_pair((p->first - h->physical_.left) / h->scale_, (p->second - h->physical_.top) / h->scale_);
+        h->pointer_start_ = h->reported_ =
+            std::make_pair((p->first - h->physical_.left) / h->scale_, (p->second - h->physical_.top) / h->scale_);
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     h->wayland_session_ = wayland && *wayland;
     InstallEndSignals();
@@ -172,14 +173,14 @@ void SdlHost::TakeEvent(const SDL_Event& e) {
             TakeKey(e);
             break;
         case SDL_MOUSEMOTION:
-            TakeMotion(e.motion.x / scale_, e.motion.y / scale_);
+            TakeMotion(PointerAt(e.motion.x, e.motion.y));
             break;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
-            ev.kind = InputEvent::Kind::MouseMove;
-            ev.x = e.button.x / scale_;
-            ev.y = e.button.y / scale_;
-            queue_.push_back(ev);
+            // The platform presses a button where its cursor stands: moved
+            // first only when the pointer is elsewhere, as a press makes no
+            // movement of its own.
+            if (std::pair<int, int> at = PointerAt(e.button.x, e.button.y); at != reported_) PushMove(at);
             ev.kind = e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::ButtonDown : InputEvent::Kind::ButtonUp;
             ev.button = e.button.button == SDL_BUTTON_RIGHT    ? InputEvent::Button::Right
                         : e.button.button == SDL_BUTTON_MIDDLE ? InputEvent::Button::Middle
@@ -206,25 +207,35 @@ void SdlHost::TakeEvent(const SDL_Event& e) {
     }
 }
 
-void SdlHost::TakeMotion(int x, int y) {
-    // The motion that mapping the window produces can carry a stale
-    // position: ask the server where the pointer is.
+std::pair<int, int> SdlHost::PointerAt(int window_x, int window_y) const {
+    // Over the saver, the server's word: SDL knows no position before the
+    // first motion on its window (a click then reads as one at 0,0), and the
+    // motion that mapping the window produces can carry a stale one.
     if (impl_->x11 && !windowed_) {
         ::Window root, child;
         int rx, ry, wx, wy;
         unsigned mask;
         if (XQueryPointer(impl_->x11, DefaultRootWindow(impl_->x11), &root, &child, &rx, &ry, &wx, &wy, &mask))
-            x = (rx - physical_.left) / scale_, y = (ry - physical_.top) / scale_;
+            return {(rx - physical_.left) / scale_, (ry - physical_.top) / scale_};
     }
-    if (warped_to_ && warped_to_->first == x && warped_to_->second == y) {
+    return {window_x / scale_, window_y / scale_};
+}
+
+void SdlHost::TakeMotion(std::pair<int, int> at) {
+    if (warped_to_ == at) {
         warped_to_.reset();  // the echo of our own warp
         return;
     }
+    PushMove(at);
+}
+
+void SdlHost::PushMove(std::pair<int, int> at) {
     InputEvent ev;
     ev.kind = InputEvent::Kind::MouseMove;
-    ev.x = x;
-    ev.y = y;
+    ev.x = at.first;
+    ev.y = at.second;
     queue_.push_back(ev);
+    reported_ = at;
 }
 
 std::optional<InputEvent> SdlHost::Poll() {
@@ -287,7 +298,7 @@ bool SdlHost::OpenWindow(bool hidden) {
 
 void SdlHost::WarpCursor(int x, int y) {
     if (!impl_->window) return;
-    warped_to_ = std::make_pair(x, y);
+    warped_to_ = reported_ = std::make_pair(x, y);
     SDL_WarpMouseInWindow(impl_->window, x * scale_ + scale_ / 2, y * scale_ + scale_ / 2);
 }
 

@@ -53,7 +53,10 @@ private:
     void Pump();
     void TakeEvent(const SDL_Event& e);
     void TakeKey(const SDL_Event& e);
-    void TakeMotion(int x, int y);
+    // Where the pointer is, in platform pixels, from an SDL event's window pixels.
+    std::pair<int, int> PointerAt(int window_x, int window_y) const;
+    void TakeMotion(std::pair<int, int> at);
+    void PushMove(std::pair<int, int> at);
     void TakeWindowEvent(int event);
     void TakeXEvent(const void* xevent);
     void KeepOnTop();
@@ -86,6 +89,7 @@ private:
     std::deque<platform::InputEvent> queue_;
     std::optional<std::pair<int, int>> pointer_start_;
     std::optional<std::pair<int, int>> warped_to_;
+    std::optional<std::pair<int, int>> reported_;  // where the platform's cursor was last put
     bool exclusive_ = false;
     bool wayland_session_ = false;  // the X server is XWayland's
     bool keyboard_grabbed_ = false;
