@@ -61,6 +61,12 @@ void Corners(int w, int h, int p, int v[8]) {
     std::memcpy(v, c, sizeof c);
 }
 
+// The bare loop's cost moves with where its branches fall in the
+// instruction cache's lines, as the platform's line routine's does: both
+// start on a line of their own, so that code added elsewhere moves neither.
+#if defined(__x86_64__)
+__attribute__((aligned(64)))
+#endif
 void Quad(uint32_t* base, int w, int h, const int v[8], uint32_t c) {
     for (int i = 0; i < 4; ++i)
         BareLine(base, w, h, v[2 * i], v[2 * i + 1], v[(2 * i + 2) % 8], v[(2 * i + 3) % 8], c);

@@ -88,7 +88,7 @@ bool Region::operator==(const Region& o) const {
 
 Surface::Surface(const Surface& o)
     : width_(o.width_), height_(o.height_), stride_(o.width_), pixels_(static_cast<size_t>(o.width_) * o.height_),
-      data_(pixels_.data()), tiles_x_(o.tiles_x_), tiles_y_(o.tiles_y_), words_x_(o.words_x_), bits_(o.bits_),
+      data_(pixels_.data()), shift_(o.shift_), tiles_x_(o.tiles_x_), tiles_y_(o.tiles_y_), words_x_(o.words_x_), bits_(o.bits_),
       row_bits_(o.row_bits_) {
     for (int y = 0; y < height_; ++y) std::copy_n(o.Row(y), width_, Row(y));
 }
@@ -107,6 +107,7 @@ Surface& Surface::operator=(Surface&& o) noexcept {
     stride_ = o.stride_;
     pixels_ = std::move(o.pixels_);
     data_ = borrowed ? o.data_ : pixels_.data();
+    shift_ = o.shift_;
     tiles_x_ = o.tiles_x_;
     tiles_y_ = o.tiles_y_;
     words_x_ = o.words_x_;
@@ -137,13 +138,31 @@ void Surface::UseOwnMemory() {
     stride_ = width_;
 }
 
+void Surface::MakeTiles() {
+    const int tile = Tile();
+    tiles_x_ = (width_ + tile - 1) / tile;
+    tiles_y_ = (height_ + tile - 1) / tile;
+    words_x_ = (tiles_x_ + 63) / 64;
+    bits_.assign(static_cast<size_t>(words_x_) * tiles_y_, 0);
+    row_bits_.assign(static_cast<size_t>((tiles_y_ + 63) / 64), 0);
+}
+
+void Surface::TrackChangesIn(int tile) {
+    const int shift = tile >= 16 ? 4 : tile >= 8 ? 3 : 2;
+    if (shift == shift_) return;
+    const bool changed = HasChanges();
+    shift_ = shift;
+    MakeTiles();
+    if (changed) MarkChanged(Bounds());
+}
+
 void Surface::MarkChanged(const Rect& r) {
     Rect c = r.Intersect(Bounds());
     if (c.Empty()) return;
     // The tile columns a word at a time: a long thin rectangle costs its
     // words, not its tiles. The words' masks are the same on every tile row.
-    const int x0 = c.left / kTile, x1 = (c.right - 1) / kTile, w0 = x0 / 64, w1 = x1 / 64;
-    const int t0 = c.top / kTile, t1 = (c.bottom - 1) / kTile;
+    const int x0 = c.left >> shift_, x1 = (c.right - 1) >> shift_, w0 = x0 / 64, w1 = x1 / 64;
+    const int t0 = c.top >> shift_, t1 = (c.bottom - 1) >> shift_;
     const uint64_t first = ~uint64_t{0} << (x0 & 63), last = ~uint64_t{0} >> (63 - (x1 & 63));
     uint64_t* words = bits_.data() + static_cast<size_t>(t0) * words_x_;
     if (w0 == w1) {
@@ -159,7 +178,7 @@ void Surface::MarkChanged(const Rect& r) {
 }
 
 void Surface::MarkRows(int y0, int y1) {
-    MarkTileRows(std::max(std::min(y0, y1), 0) / kTile, std::min(std::max(y0, y1), height_ - 1) / kTile);
+    MarkTileRows(std::max(std::min(y0, y1), 0) >> shift_, std::min(std::max(y0, y1), height_ - 1) >> shift_);
 }
 
 void Surface::MarkTileRows(int t0, int t1) {
@@ -196,7 +215,7 @@ const std::vector<Rect>& Surface::TakeChanges() {
             row = ty;
             next_open = 0;
         }
-        Rect r{start * kTile, ty * kTile, std::min(end * kTile, width_), std::min((ty + 1) * kTile, height_)};
+        Rect r{start << shift_, ty << shift_, std::min(end << shift_, width_), std::min((ty + 1) << shift_, height_)};
         while (next_open < open.size() && out[open[next_open]].left < r.left) ++next_open;
         if (next_open < open.size() && out[open[next_open]].left == r.left && out[open[next_open]].right == r.right) {
             const size_t same = open[next_open++];

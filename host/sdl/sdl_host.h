@@ -41,6 +41,7 @@ public:
     std::optional<std::pair<int, int>> CursorAtStart() override { return pointer_start_; }
     std::optional<platform::Framebuffer> LendScreen(int width, int height) override;
     void Present(const platform::Surface& screen, std::span<const platform::Rect> changed) override;
+    void ScreenMade(platform::Surface* screen) override;
     void WarpCursor(int x, int y) override;
     void ShowCursor(bool visible) override;
 

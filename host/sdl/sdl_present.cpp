@@ -86,6 +86,14 @@ std::optional<platform::Framebuffer> SdlHost::LendScreen(int width, int height) 
     return impl_->image.Pixels();
 }
 
+// Shown k times as large, the screen tells its changes in tiles k times
+// smaller, so that the window area sent for a change stays what it is at
+// scale 1.
+void SdlHost::ScreenMade(platform::Surface* screen) {
+    Host::ScreenMade(screen);
+    if (screen && scale_ > 1) screen->TrackChangesIn(platform::Surface::kTile / scale_);
+}
+
 void SdlHost::ShowAgain() {
     const platform::Rect all{0, 0, impl_->image.Width(), impl_->image.Height()};
     impl_->image.Put(std::span<const platform::Rect>(&all, 1));

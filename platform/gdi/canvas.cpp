@@ -16,12 +16,13 @@ namespace {
 //
 // What changed is told a piece at a time, each piece ending where the line
 // leaves a tile column (or row, for a steep line): a piece then lies in one
-// or two tiles, which are exactly the tiles it touches.
-template <bool Checked>
+// or two tiles, which are exactly the tiles it touches. `Tile` is the
+// surface's.
+template <bool Checked, int Tile>
 void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, int x1, int y1, uint32_t px) {
     const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
     const int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
-    constexpr int kMask = Surface::kTile - 1;
+    constexpr int kMask = Tile - 1;
     // Along the major axis `a` (x when the line is flat), across it `b`.
     const bool flat = dx >= dy;
     const int da = flat ? dx : dy, db = flat ? dy : dx, sa = flat ? sx : sy, sb = flat ? sy : sx;
@@ -32,7 +33,7 @@ void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, 
     uint32_t* p = Checked ? nullptr : scr.Row(y0) + x0;
     int last_b = b;
     for (int i = 0; i < da;) {
-        const int n = std::min(da - i, sa > 0 ? Surface::kTile - (a & kMask) : (a & kMask) + 1);
+        const int n = std::min(da - i, sa > 0 ? Tile - (a & kMask) : (a & kMask) + 1);
         const int first_b = b;
         if constexpr (Checked) {
             for (int k = 0; k < n; ++k) {
@@ -48,9 +49,9 @@ void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, 
                 p += step_a;
                 if ((err -= db) < 0) p += step_b, b += sb, err += da;
             };
-            if (n == Surface::kTile) {
+            if (n == Tile) {
 #pragma GCC unroll 16
-                for (int k = 0; k < Surface::kTile; ++k) pixel();
+                for (int k = 0; k < Tile; ++k) pixel();
             } else {
                 for (int k = 0; k < n; ++k) pixel();
             }
@@ -65,11 +66,11 @@ void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, 
             else
                 scr.MarkSmall(first_b, a, last_b, a);
         } else if (flat) {
-            scr.MarkTileAt(a, first_b);
-            scr.MarkTileAt(a, last_b);
+            scr.MarkTileAt<Tile>(a, first_b);
+            scr.MarkTileAt<Tile>(a, last_b);
         } else {
-            scr.MarkTileAt(first_b, a);
-            scr.MarkTileAt(last_b, a);
+            scr.MarkTileAt<Tile>(first_b, a);
+            scr.MarkTileAt<Tile>(last_b, a);
         }
         a += n * sa;
         i += n;
@@ -81,6 +82,25 @@ void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, 
         else
             scr.MarkRows(y0, a - sa);
     }
+}
+
+// A surface tracking finer tiles (one shown enlarged) has its lines drawn
+// out of line, so that the usual tile's routine stays as it is.
+template <bool Checked>
+[[gnu::noinline]] void FineSegment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, int x1, int y1,
+                                   uint32_t px) {
+    if (scr.Tile() == 8)
+        Segment<Checked, 8>(scr, clip, one, x0, y0, x1, y1, px);
+    else
+        Segment<Checked, 4>(scr, clip, one, x0, y0, x1, y1, px);
+}
+
+template <bool Checked>
+inline void AnySegment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, int x1, int y1, uint32_t px) {
+    if (scr.Tile() == Surface::kTile) [[likely]]
+        Segment<Checked, Surface::kTile>(scr, clip, one, x0, y0, x1, y1, px);
+    else
+        FineSegment<Checked>(scr, clip, one, x0, y0, x1, y1, px);
 }
 
 // ---- block transfers ----
@@ -540,10 +560,10 @@ LINE_ALIGNED void Canvas::Line(const Region& clip, int x0, int y0, int x1, int y
     }
     if (!reached) return;
     if (inside) {
-        Segment<false>(s_, clip, Rect{}, x0, y0, x1, y1, px);
+        AnySegment<false>(s_, clip, Rect{}, x0, y0, x1, y1, px);
     } else {
         Rect one = clip.Rects().size() == 1 ? clip.Rects()[0] : Rect{};
-        Segment<true>(s_, clip, one, x0, y0, x1, y1, px);
+        AnySegment<true>(s_, clip, one, x0, y0, x1, y1, px);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -64,22 +65,23 @@ inline constexpr int kLargestScreenSide = 16384;
 // no copy to be shown. A copy of a surface always owns its pixels.
 class Surface {
 public:
-    // Changes are tracked in tiles of this many pixels square.
+    // Changes are tracked in tiles of this many pixels square unless the
+    // surface's owner asks for finer ones (TrackChangesIn).
     static constexpr int kTile = 16;
 
     Surface() = default;
     Surface(int width, int height, uint32_t fill = 0)
         : width_(width), height_(height), stride_(width), pixels_(static_cast<size_t>(width) * height, fill),
-          data_(pixels_.data()), tiles_x_((width + kTile - 1) / kTile), tiles_y_((height + kTile - 1) / kTile),
-          words_x_((tiles_x_ + 63) / 64), bits_(static_cast<size_t>(words_x_) * tiles_y_, 0),
-          row_bits_(static_cast<size_t>((tiles_y_ + 63) / 64), 0) {}
+          data_(pixels_.data()) {
+        MakeTiles();
+    }
     // Draws from the start in `lent` (rows `stride` pixels apart), whose
     // picture the lender has put there; the lender keeps it alive until
     // UseOwnMemory().
     Surface(int width, int height, uint32_t* lent, int stride)
-        : width_(width), height_(height), stride_(stride), data_(lent), tiles_x_((width + kTile - 1) / kTile),
-          tiles_y_((height + kTile - 1) / kTile), words_x_((tiles_x_ + 63) / 64),
-          bits_(static_cast<size_t>(words_x_) * tiles_y_, 0), row_bits_(static_cast<size_t>((tiles_y_ + 63) / 64), 0) {}
+        : width_(width), height_(height), stride_(stride), data_(lent) {
+        MakeTiles();
+    }
     Surface(const Surface& o);
     Surface& operator=(const Surface& o);
     Surface(Surface&& o) noexcept;
@@ -104,20 +106,30 @@ public:
     // record only what changed: whole tiles, merged into rectangles. The
     // list is the surface's own, kept until the next TakeChanges().
     void MarkChanged(const Rect& r);
+    // Tiles of `tile` pixels square from now on: 16, 8 or 4 (another size
+    // is taken as the next of these below it, at least 4). A host that shows
+    // each pixel k times as large asks for tiles k times smaller, so that
+    // what it sends for a change stays the size it is at scale 1. What had
+    // changed is kept as the whole surface.
+    void TrackChangesIn(int tile);
+    int Tile() const { return 1 << shift_; }
     // The same for a box at most a tile wide and high, on the drawing path:
     // a few bits set, no branch.
     void MarkSmall(int x0, int y0, int x1, int y1) {
         x0 = std::clamp(x0, 0, width_ - 1), x1 = std::clamp(x1, 0, width_ - 1);
         y0 = std::clamp(y0, 0, height_ - 1), y1 = std::clamp(y1, 0, height_ - 1);
-        const int ta = y0 / kTile, tb = y1 / kTile, l = x0 / kTile, r = x1 / kTile;
+        const int ta = y0 >> shift_, tb = y1 >> shift_, l = x0 >> shift_, r = x1 >> shift_;
         MarkTile(ta, l), MarkTile(ta, r), MarkTile(tb, l), MarkTile(tb, r);
     }
     // For a line on the screen, on the drawing path: MarkRows once with the
     // first and last row it draws on, and MarkTileAt for a pixel in each
     // tile it touches (a bit set, no branch).
     void MarkRows(int y0, int y1);
+    // `T` is the surface's Tile(), known where the line is drawn.
+    template <int T = kTile>
     void MarkTileAt(int x, int y) {
-        const unsigned tx = static_cast<unsigned>(x) / kTile, ty = static_cast<unsigned>(y) / kTile;
+        constexpr int kShift = std::countr_zero(unsigned{T});
+        const unsigned tx = static_cast<unsigned>(x) >> kShift, ty = static_cast<unsigned>(y) >> kShift;
         bits_[static_cast<size_t>(ty) * words_x_ + tx / 64] |= uint64_t{1} << (tx & 63);
     }
     const std::vector<Rect>& TakeChanges();
@@ -126,6 +138,7 @@ public:
 private:
     // The tile rows t0 to t1 as having a changed tile.
     void MarkTileRows(int t0, int t1);
+    void MakeTiles();
     // A bit for each tile, and one for each tile row that has a changed
     // tile, so that collecting the changes reads only the rows that changed.
     void MarkTile(int ty, int tx) {
@@ -136,6 +149,7 @@ private:
     int width_ = 0, height_ = 0, stride_ = 0;
     std::vector<uint32_t> pixels_;
     uint32_t* data_ = nullptr;
+    int shift_ = std::countr_zero(unsigned{kTile});  // a tile is 1 << shift_ pixels square
     int tiles_x_ = 0, tiles_y_ = 0, words_x_ = 0;
     std::vector<uint64_t> bits_;      // row after row of tiles, words_x_ words each
     std::vector<uint64_t> row_bits_;  // the tile rows with a changed tile
