@@ -343,31 +343,50 @@ TEST(StretchBlt, EveryPixelTheAndOfItsSourceBlock) {
 namespace {
 
 // What a host presents: every changed pixel lies in a reported rectangle,
-// and a long diagonal reports little more than the tiles it crosses.
-TEST(Changes, CoverEveryChangedPixelAndStayNearTheLine) {
-    Bench b(200, 150);
-    HWND w = MakeWindow(0, 0, 200, 150);
-    b.system.Screen().TakeChanges();
-    Surface before = b.system.Screen();
-    HDC dc = GetDC(w);
-    DrawLine(dc, RGB(255, 255, 0), {{0, 0}, {199, 149}, {3, 140}, {180, 7}});
-    HBRUSH br = CreateSolidBrush(RGB(0, 0, 255));
-    RECT r{50, 60, 53, 61};
-    FillRect(dc, &r, br);
-    DeleteObject(br);
-    BitBlt(dc, 120, 100, 30, 20, dc, 0, 0, SRCINVERT);
-    ReleaseDC(w, dc);
-    std::vector<platform::Rect> changes = b.system.Screen().TakeChanges();
-    long area = 0;
-    for (const auto& c : changes) area += long(c.Width()) * c.Height();
-    for (int y = 0; y < 150; ++y)
-        for (int x = 0; x < 200; ++x) {
-            if (before.At(x, y) == b.system.Screen().At(x, y)) continue;
-            bool covered = std::any_of(changes.begin(), changes.end(), [&](const platform::Rect& c) { return c.Contains(x, y); });
-            EXPECT_TRUE(covered) << x << "," << y;
-        }
-    EXPECT_LT(area, 200 * 150 / 2) << "three diagonals, a small fill and a block are not the whole screen";
-    EXPECT_TRUE(b.system.Screen().TakeChanges().empty());
+// and every tile reported holds a changed pixel, in the tiles the surface
+// was asked for. Lines on the screen are drawn by the pointer stepped
+// along; one that leaves it pixel by pixel checked, and where it is off
+// the screen it marks the edge's tiles beside it; a block marks its box,
+// whatever it leaves as it was.
+TEST(Changes, CoverEveryChangedPixelAndNoOtherTile) {
+    for (int tile : {16, 8, 4}) {
+        SCOPED_TRACE("tiles of " + std::to_string(tile));
+        Bench b(200, 150);
+        Surface& screen = b.system.Screen();
+        screen.TrackChangesIn(tile);
+        ASSERT_EQ(screen.Tile(), tile);
+        HWND w = MakeWindow(0, 0, 200, 150);
+        screen.TakeChanges();
+        const Surface before = screen;
+        HDC dc = GetDC(w);
+        DrawLine(dc, RGB(255, 255, 0), {{0, 0}, {199, 149}, {3, 140}, {180, 7}});
+        DrawLine(dc, RGB(0, 255, 0), {{190, 20}, {260, 90}});
+        HBRUSH br = CreateSolidBrush(RGB(0, 0, 255));
+        RECT r{50, 60, 53, 61};
+        FillRect(dc, &r, br);
+        DeleteObject(br);
+        BitBlt(dc, 120, 100, 30, 20, dc, 0, 0, SRCINVERT);
+        ReleaseDC(w, dc);
+        const std::vector<platform::Rect> changes = screen.TakeChanges();
+        auto reported = [&](int x, int y) {
+            return std::any_of(changes.begin(), changes.end(), [&](const platform::Rect& c) { return c.Contains(x, y); });
+        };
+        int uncovered = 0, idle_tiles = 0;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x) uncovered += before.At(x, y) != screen.At(x, y) && !reported(x, y);
+        for (int ty = 0; ty < 150; ty += tile)
+            for (int tx = 0; tx < 200; tx += tile) {
+                const platform::Rect t{tx, ty, tx + tile, ty + tile}, block{120, 100, 150, 120}, edge{190, 20, 200, 91};
+                if (!reported(tx, ty) || !block.Intersect(t).Empty() || !edge.Intersect(t).Empty()) continue;
+                bool changed = false;
+                for (int y = ty; y < std::min(ty + tile, 150); ++y)
+                    for (int x = tx; x < std::min(tx + tile, 200); ++x) changed |= before.At(x, y) != screen.At(x, y);
+                idle_tiles += !changed;
+            }
+        EXPECT_EQ(uncovered, 0);
+        EXPECT_EQ(idle_tiles, 0);
+        EXPECT_TRUE(screen.TakeChanges().empty());
+    }
 }
 
 }  // namespace
@@ -393,6 +412,24 @@ TEST(Changes, TilesMergeIntoRectangles) {
     s.MarkSmall(60, 40, 62, 41);
     // Row 2 holds one run of three tiles, which the run above does not continue.
     EXPECT_EQ(s.TakeChanges(), (std::vector<platform::Rect>{{16, 16, 48, 32}, {16, 32, 64, 48}}));
+}
+
+// Finer tiles asked for: changes come in those from then on, and what had
+// changed before (in the old tiles) comes back as the whole surface.
+TEST(Changes, FinerTilesAskedFor) {
+    Surface s(64, 48);
+    s.TrackChangesIn(8);
+    s.MarkSmall(63, 0, 63, 0);
+    s.MarkChanged({9, 17, 10, 40});
+    EXPECT_EQ(s.TakeChanges(), (std::vector<platform::Rect>{{56, 0, 64, 8}, {8, 16, 16, 40}}));
+    s.MarkSmall(1, 1, 2, 2);
+    s.TrackChangesIn(5);  // taken as 4
+    EXPECT_EQ(s.Tile(), 4);
+    EXPECT_EQ(s.TakeChanges(), (std::vector<platform::Rect>{{0, 0, 64, 48}}));
+    s.MarkSmall(5, 5, 5, 5);
+    EXPECT_EQ(s.TakeChanges(), (std::vector<platform::Rect>{{4, 4, 8, 8}}));
+    s.TrackChangesIn(16);
+    EXPECT_FALSE(s.HasChanges()) << "nothing had changed";
 }
 
 // Tiles are kept 64 to a word: runs and rectangles cross from one word to

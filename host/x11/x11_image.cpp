@@ -100,6 +100,25 @@ void XImageBuffer::Put(Drawable d, GC gc, int x, int y, int w, int h) {
         XPutImage(dpy_, d, gc, image_, x, y, x, y, uw, uh);
 }
 
+Pixmap XImageBuffer::SharedPixmap(Drawable d) const {
+    int major, minor;
+    Bool pixmaps = False;
+    if (!shared_ || !XShmQueryVersion(dpy_, &major, &minor, &pixmaps) || !pixmaps || XShmPixmapFormat(dpy_) != ZPixmap)
+        return 0;
+    // The server's rows of a pixmap this wide are 32-bit padded, as the image's must be.
+    const int pad = image_->bits_per_pixel * image_->width;
+    if (image_->bytes_per_line != (pad + 31) / 32 * 4) return 0;
+    ErrorTrap trap(dpy_);
+    Pixmap p = XShmCreatePixmap(dpy_, d, image_->data, const_cast<XShmSegmentInfo*>(&shm_),
+                                static_cast<unsigned>(image_->width), static_cast<unsigned>(image_->height),
+                                static_cast<unsigned>(image_->depth));
+    ::Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    if (p && XGetGeometry(dpy_, p, &root, &x, &y, &w, &h, &border, &depth)) return p;
+    return 0;
+}
+
 PixelFormat::Channel::Channel(unsigned long m) : mask(m) {
     if (!m) return;
     shift = std::countr_zero(m);

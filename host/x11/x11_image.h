@@ -49,6 +49,11 @@ public:
     bool GetShared(Drawable d, int x, int y);
     // The image's area (x, y, w, h) onto a drawable, at the same place.
     void Put(Drawable d, GC gc, int x, int y, int w, int h);
+    // A pixmap (for `d`'s screen) whose pixels are the shared image's own:
+    // the server reads them at each use, with no copy put first. None where
+    // the server has no shared pixmaps of the image's layout. The caller
+    // frees it before the image goes.
+    Pixmap SharedPixmap(Drawable d) const;
 
 private:
     void Free();

@@ -32,8 +32,13 @@ bool WindowImage::ScaleThroughRender(Visual* visual, int depth) {
         return false;
     XRenderPictFormat* format = XRenderFindVisualFormat(dpy_, visual);
     if (!format) return false;
-    pixmap_ = XCreatePixmap(dpy_, window_, static_cast<unsigned>(Width()), static_cast<unsigned>(Height()),
-                            static_cast<unsigned>(depth));
+    // The server reads the image itself where it can, else a copy of it
+    // put to a pixmap of its own first.
+    pixmap_ = image_.SharedPixmap(window_);
+    shared_pixmap_ = pixmap_ != 0;
+    if (!pixmap_)
+        pixmap_ = XCreatePixmap(dpy_, window_, static_cast<unsigned>(Width()), static_cast<unsigned>(Height()),
+                                static_cast<unsigned>(depth));
     from_ = XRenderCreatePicture(dpy_, pixmap_, format, 0, nullptr);
     to_ = XRenderCreatePicture(dpy_, window_, format, 0, nullptr);
     const XFixed unit = XDoubleToFixed(1), part = XDoubleToFixed(1.0 / scale_);
@@ -60,6 +65,7 @@ WindowImage& WindowImage::operator=(WindowImage&& o) noexcept {
     image_ = std::move(o.image_);
     scale_ = std::exchange(o.scale_, 1);
     pixmap_ = std::exchange(o.pixmap_, 0);
+    shared_pixmap_ = std::exchange(o.shared_pixmap_, false);
     from_ = std::exchange(o.from_, 0);
     to_ = std::exchange(o.to_, 0);
     return *this;
@@ -71,6 +77,7 @@ void WindowImage::Free() {
     if (pixmap_) XFreePixmap(dpy_, pixmap_);
     from_ = to_ = 0;
     pixmap_ = 0;
+    shared_pixmap_ = false;
     if (gc_) XFreeGC(dpy_, gc_);
     gc_ = nullptr;
     image_ = XImageBuffer();
@@ -113,7 +120,7 @@ void WindowImage::Put(std::span<const platform::Rect> areas) {
             image_.Put(window_, gc_, r.left, r.top, r.Width(), r.Height());
             continue;
         }
-        image_.Put(pixmap_, gc_, r.left, r.top, r.Width(), r.Height());
+        if (!shared_pixmap_) image_.Put(pixmap_, gc_, r.left, r.top, r.Width(), r.Height());
         XRenderComposite(dpy_, PictOpSrc, from_, None, to_, r.left * k, r.top * k, 0, 0, r.left * k, r.top * k,
                          static_cast<unsigned>(r.Width() * k), static_cast<unsigned>(r.Height() * k));
     }

@@ -52,9 +52,10 @@ private:
     GC gc_ = nullptr;
     XImageBuffer image_;
     int scale_ = 1;
-    // Scaled: the image goes to a pixmap of its size, which the server
-    // draws on the window `scale_` times as large.
+    // Scaled: the image goes to a pixmap of its size (or is one, shared),
+    // which the server draws on the window `scale_` times as large.
     Pixmap pixmap_ = 0;
+    bool shared_pixmap_ = false;
     Picture from_ = 0, to_ = 0;
 };
 
