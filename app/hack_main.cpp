@@ -22,5 +22,7 @@ int main(int argc, char** argv) {
         args.push_back(a);
     }
     if (!target) args.insert(args.begin(), "--window");
-    return app::Main(args);
+    const int status = app::Main(args);
+    if (host::EndSignalled()) host::EndWith(status);  // at once: the daemon may be waiting for it
+    return status;
 }

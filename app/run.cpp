@@ -62,7 +62,7 @@ struct Session {
     std::function<void(HINSTANCE)> before_module;
     bool check_previous = true;
     const host::HeadlessHost* scripted = nullptr;  // its script's snapshot lines count as files we write
-    platform::Surface* last_picture = nullptr;     // gets the screen as the run left it
+    platform::Surface* last_picture = nullptr;     // gets the screen as the run left it, for a new start
     const std::string* settings_in_memory = nullptr;  // the run's control.ini, kept in memory
 
     int Run(int width, int height, platform::Surface picture) {
@@ -107,7 +107,8 @@ struct Session {
             write_failed = true;
         }
         if (scripted && !scripted->Failures().empty()) write_failed = true;
-        if (last_picture) *last_picture = system.Screen();
+        // After an end signal no new start follows.
+        if (last_picture && !host::EndSignalled()) *last_picture = system.Screen();
         if (hooks && hooks->after_end) hooks->after_end(system.Inside(), status);
         return write_failed ? 2 : status;
     }

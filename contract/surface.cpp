@@ -126,7 +126,7 @@ void Surface::UseMemory(uint32_t* pixels, int stride) {
     for (int y = 0; y < height_; ++y) std::copy_n(Row(y), width_, pixels + static_cast<ptrdiff_t>(y) * stride);
     data_ = pixels;
     stride_ = stride;
-    pixels_ = {};
+    pixels_ = std::vector<uint32_t>();  // the memory given back, not only emptied
 }
 
 void Surface::UseOwnMemory() {

@@ -1,6 +1,7 @@
 // Drawing on the screen surface: the one line rasterisation, clipping to
 // what no higher window covers, rectangles and block transfers, the faces.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <set>
@@ -10,6 +11,18 @@
 #include "support/plain_window.h"
 
 using namespace testing_support;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMO5_HAS_ASAN 1
+#endif
+#endif
+#if !defined(LUMO5_HAS_ASAN) && defined(__SANITIZE_ADDRESS__)
+#define LUMO5_HAS_ASAN 1
+#endif
+#ifndef LUMO5_HAS_ASAN
+#define LUMO5_HAS_ASAN 0
+#endif
 using platform::Surface;
 
 namespace {
@@ -466,6 +479,24 @@ TEST(Surface, BorrowedPixels) {
     window.assign(window.size(), 0);
     EXPECT_EQ(b.system.Screen().At(9, 5), 0xFF0000u);
     EXPECT_EQ(b.system.Screen().At(6, 1), 0x111111u);
+}
+
+// A surface that moves into lent memory gives its own back, not only empties
+// it: a desktop picture handed over to a window's pixels is not kept for the
+// whole run (33 MB at 3840x2160).
+TEST(Surface, LentMemoryGivesItsOwnBack) {
+#if LUMO5_HAS_ASAN
+    GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
+#else
+    // Above the C library's largest threshold: each block is mapped for itself.
+    constexpr int kSide = 3200;
+    const size_t mapped = mallinfo2().hblkhd;
+    Surface own(kSide, kSide, 0x123456);
+    std::vector<uint32_t> lent(static_cast<size_t>(kSide) * kSide);
+    own.UseMemory(lent.data(), kSide);
+    EXPECT_EQ(lent[static_cast<size_t>(kSide) * kSide - 1], 0x123456u);
+    EXPECT_LT(mallinfo2().hblkhd, mapped + lent.size() * sizeof(uint32_t) * 3 / 2) << "the surface's own pixels are kept";
+#endif
 }
 
 }  // namespace

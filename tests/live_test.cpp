@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -221,6 +224,7 @@ public:
         return -1;
     }
     void Signal(int sig) { kill(pid_, sig); }
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -300,6 +304,45 @@ bool WaitForWindow(const std::string& display, const char* title, std::chrono::m
     while (!(up = Mapped(dpy, title)) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
     XCloseDisplay(dpy);
     return up;
+}
+
+bool HasWindowOf(Display* dpy, ::Window under, Atom wm_pid, pid_t pid) {
+    ::Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, under, &root, &parent, &kids, &n)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        Atom type;
+        int format;
+        unsigned long items = 0, rest;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, kids[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &rest, &data) ==
+                Success && format == 32 && items == 1 && data)
+            found = *reinterpret_cast<const unsigned long*>(data) == static_cast<unsigned long>(pid);
+        if (data) XFree(data);
+        if (!found) found = HasWindowOf(dpy, kids[i], wm_pid, pid);
+    }
+    if (kids) XFree(kids);
+    return found;
+}
+
+// Waits until no window on the display says it is the process's
+// (_NET_WM_PID, as SDL sets it). A process that ends leaves its windows to
+// the server, which takes them back when it sees the connection close:
+// that can come just after the process has ended.
+bool WaitForItsWindowsToGo(const std::string& display, pid_t pid, std::chrono::milliseconds within) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (!dpy) return false;
+    const Atom wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
+    XErrorHandler was = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    auto end = std::chrono::steady_clock::now() + within;
+    bool gone = false;
+    while (!(gone = !HasWindowOf(dpy, DefaultRootWindow(dpy), wm_pid, pid)) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    XSync(dpy, False);
+    XSetErrorHandler(was);
+    XCloseDisplay(dpy);
+    return gone;
 }
 
 // Waits until the saver's window is up and most of the screen is black, as
@@ -615,6 +658,7 @@ TEST_F(LiveTest, SignalsEndTheSettings) {
         std::this_thread::sleep_for(200ms);
         settings.Signal(sig);
         EXPECT_EQ(settings.Wait(5s), 1) << "signal " << sig;
+        EXPECT_TRUE(WaitForItsWindowsToGo(x_.Display(), settings.Pid(), 5s)) << "signal " << sig;
     }
 }
 
@@ -803,6 +847,7 @@ TEST(LiveScale, XftDpiMakesTheScreenLarger) {
         EXPECT_EQ(std::to_string(a.width) + "x" + std::to_string(a.height), *scale ? "640x480" : "1280x960");
         settings.Signal(SIGTERM);
         EXPECT_EQ(settings.Wait(5s), 1);
+        EXPECT_TRUE(WaitForItsWindowsToGo(x.Display(), settings.Pid(), 5s));
     }
     // The prompt over the saver: four times the white of the one at scale 1.
     profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-2\n[Screen Saver.Telvora Lum5]\nPWProtected=1\n");
@@ -819,6 +864,7 @@ TEST(LiveScale, XftDpiMakesTheScreenLarger) {
         }
         saver.Signal(SIGTERM);
         EXPECT_EQ(saver.Wait(5s), 0);
+        EXPECT_TRUE(WaitForItsWindowsToGo(x.Display(), saver.Pid(), 5s));
     }
     EXPECT_GT(white[0], white[1] * 3) << white[0] << " against " << white[1];
     EXPECT_LT(white[0], white[1] * 5) << white[0] << " against " << white[1];
@@ -996,6 +1042,7 @@ public:
         }
         return -1;
     }
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -1134,6 +1181,81 @@ TEST(LiveEnd, AGoneOrFrozenServerEndsTheSaverWithZero) {
         EXPECT_EQ(saver.Wait(10s), 0) << (frozen ? "frozen server, SIGTERM" : "server killed") << " (-1: still running)";
         if (frozen) kill(x.Pid(), SIGCONT);
     }
+}
+
+// The root's children: every window a client has made at the top.
+std::set<::Window> TopLevelWindows(Display* dpy) {
+    ::Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    std::set<::Window> windows;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n)) windows.insert(kids, kids + n);
+    if (kids) XFree(kids);
+    return windows;
+}
+
+// The shared-memory segments that the process `pid` made and that are
+// still there (attached somewhere, or not yet marked for removal).
+int SegmentsMadeBy(pid_t pid) {
+    shm_info info{};
+    const int last = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&info));
+    int made = 0;
+    for (int index = 0; index <= last; ++index) {
+        shmid_ds ds{};
+        if (shmctl(index, SHM_STAT, &ds) >= 0 && ds.shm_cpid == pid) ++made;
+    }
+    return made;
+}
+
+// An end signal leaves nothing of the saver, the settings or the hack in a
+// window of its own on the server: once the server has seen the connection
+// close (the process leaves its window and its shared pixels to the
+// server's cleanup of a client that goes), no window and no shared-memory
+// segment of it is left. Each ends with its status.
+TEST(LiveEnd, ASignalLeavesNoWindowNorSharedMemoryBehind) {
+    Xvfb x(640, 480, false);
+    ASSERT_FALSE(x.Display().empty());
+    Display* dpy = XOpenDisplay(x.Display().c_str());
+    ASSERT_TRUE(dpy);
+    TempDir profile;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    const std::string dir = profile.Path().string();
+    const std::set<::Window> before = TopLevelWindows(dpy);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool hack;
+        int status;
+    };
+    for (const Case& c : {Case{"saver", {"--profile-dir", dir, "/s"}, false, 0},
+                          Case{"settings", {"--profile-dir", dir, "/c"}, false, 1},
+                          Case{"hack in a window of its own", {"-window", "--profile-dir", dir}, true, 0}}) {
+        std::optional<Lumo5> lumo;
+        std::optional<Hack> hack;
+        if (c.hack)
+            hack.emplace(x.Display(), "", c.args);
+        else
+            lumo.emplace(x.Display(), c.args);
+        const pid_t pid = c.hack ? hack->Pid() : lumo->Pid();
+        ASSERT_TRUE(WaitForWindow(x.Display(), "Telvora: Lumo 5", 5s)) << c.name;
+        std::this_thread::sleep_for(300ms);
+        EXPECT_GT(SegmentsMadeBy(pid), 0) << c.name << ": its picture is not shared with the server";
+        int status = -1;
+        if (c.hack) {
+            status = hack->Stop();
+        } else {
+            lumo->Signal(SIGTERM);
+            status = lumo->Wait(5s);
+        }
+        EXPECT_EQ(status, c.status) << c.name;
+        bool clean = false;
+        for (int i = 0; i < 250 && !clean; ++i) {
+            clean = TopLevelWindows(dpy) == before && SegmentsMadeBy(pid) == 0;
+            if (!clean) std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(clean) << c.name << ": " << TopLevelWindows(dpy).size() - before.size() << " windows and "
+                           << SegmentsMadeBy(pid) << " segments left";
+    }
+    XCloseDisplay(dpy);
 }
 
 // A window wider than the platform's largest screen is drawn in its top

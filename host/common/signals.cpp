@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -99,6 +100,11 @@ void EndNow(const char* why) {
     n = write(2, why, strlen(why));
     n = write(2, "\n", 1);
     _exit(g_end_status);
+}
+
+void EndWith(int status) {
+    std::fflush(nullptr);
+    _exit(status);
 }
 
 bool EndSignalled() { return g_signalled != 0; }

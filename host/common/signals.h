@@ -28,5 +28,9 @@ void EndWithin(int ms);
 void EndAfterWrites();
 // Says `why` in one line on stderr and ends the process with that status.
 [[noreturn]] void EndNow(const char* why);
+// Ends the process with `status` once stdio is flushed, without the
+// libraries' own ends: for a run an end signal ended, whose display
+// server takes back what it holds of ours when the connection closes.
+[[noreturn]] void EndWith(int status);
 
 }  // namespace host

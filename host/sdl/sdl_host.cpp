@@ -26,15 +26,14 @@ SdlHost::SdlHost(int64_t clock_start) : LiveHost(clock_start), impl_(std::make_u
 
 SdlHost::~SdlHost() {
     // Ended by a signal, the process ends right after, and the system is
-    // often shutting down: the window goes in one round trip, and the
-    // server takes back the grabs and its hold on the window's shared
-    // pixels when the connection goes (the last detach, which frees them,
-    // is then the server's, not ours).
+    // often shutting down. The server destroys every resource of a client
+    // whose connection closes (the window, the grabs, its hold on the
+    // shared pixels, whose last detach then frees them): nothing is sent.
+    // A request written now would wake the server on this core, to draw
+    // the desktop again where the window was, before the process could end.
     if (EndSignalled() && impl_->x11 && impl_->xwindow) {
-        XDestroyWindow(impl_->x11, impl_->xwindow);
-        XSync(impl_->x11, False);
-        // Nor are the image's pieces taken apart (those on the window went
-        // with it): kept as they are until the process ends.
+        // Nor is anything of ours taken apart: kept as it is until the
+        // process ends.
         [[maybe_unused]] static Impl* const left_to_the_server = impl_.release();
         return;
     }

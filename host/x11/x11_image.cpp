@@ -1,6 +1,7 @@
 #include "host/x11/x11_image.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <bit>
@@ -33,6 +34,10 @@ XImageBuffer::XImageBuffer(Display* dpy, Visual* visual, int depth, int width, i
             shm_.shmaddr = shm_.shmid >= 0 ? static_cast<char*>(shmat(shm_.shmid, nullptr, 0)) : reinterpret_cast<char*>(-1);
             if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);  // gone with the last detach
             if (shm_.shmaddr != reinterpret_cast<char*>(-1)) {
+                // No recency kept for these pages (all of them are in use
+                // while the image lives): unmapping them, at the process's
+                // end mostly, then skips moving each on the kernel's lists.
+                madvise(shm_.shmaddr, static_cast<size_t>(image_->bytes_per_line) * height, MADV_RANDOM);
                 image_->data = shm_.shmaddr;
                 shm_.readOnly = False;
                 bool attached;

@@ -113,9 +113,11 @@ void WindowImage::Put(std::span<const platform::Rect> areas) {
     if (!image_) return;
     const platform::Rect all{0, 0, Width(), Height()};
     const int k = scale_;
+    bool sent = false;
     for (platform::Rect r : areas) {
         r = r.Intersect(all);
         if (r.Empty()) continue;
+        sent = true;
         if (!pixmap_) {
             image_.Put(window_, gc_, r.left, r.top, r.Width(), r.Height());
             continue;
@@ -124,7 +126,7 @@ void WindowImage::Put(std::span<const platform::Rect> areas) {
         XRenderComposite(dpy_, PictOpSrc, from_, None, to_, r.left * k, r.top * k, 0, 0, r.left * k, r.top * k,
                          static_cast<unsigned>(r.Width() * k), static_cast<unsigned>(r.Height() * k));
     }
-    XSync(dpy_, False);
+    if (sent) XSync(dpy_, False);
 }
 
 }  // namespace host

@@ -137,14 +137,25 @@ struct XWindowHost::Impl {
 XWindowHost::XWindowHost(int64_t clock_start) : LiveHost(clock_start), impl_(std::make_unique<Impl>()) {}
 
 XWindowHost::~XWindowHost() {
-    if (!impl_->dpy) return;
-    impl_->image = {};
-    if (impl_->gc) XFreeGC(impl_->dpy, impl_->gc);
-    if (impl_->own) XDestroyWindow(impl_->dpy, impl_->window);
+    Impl& m = *impl_;
+    if (!m.dpy) return;
     // As hacks do: the root's own background again, and exposures so that
     // whoever draws on it (a desktop's icons) does so again.
-    if (impl_->root) XClearArea(impl_->dpy, impl_->window, 0, 0, 0, 0, True);
-    XCloseDisplay(impl_->dpy);
+    if (m.root) XClearArea(m.dpy, m.window, 0, 0, 0, 0, True);
+    if (EndSignalled()) {
+        // The process ends right after. The server frees what is ours (a
+        // window of our own, the GC, its hold on the image's segment, whose
+        // last detach then frees the pages) when the connection closes; a
+        // window handed over is not ours and stays. Only what is not ours
+        // to leave (the root's clearing) is sent; nothing is waited for.
+        if (m.root) XFlush(m.dpy);
+        [[maybe_unused]] static Impl* const left_to_the_server = impl_.release();
+        return;
+    }
+    m.image = {};
+    if (m.gc) XFreeGC(m.dpy, m.gc);
+    if (m.own) XDestroyWindow(m.dpy, m.window);
+    XCloseDisplay(m.dpy);
 }
 
 std::unique_ptr<XWindowHost> XWindowHost::Open(const Target& target, int64_t clock_start, std::string& error) {
@@ -309,9 +320,11 @@ void XWindowHost::Present(const platform::Surface& screen, std::span<const platf
     }
     // Another true-colour layout: each channel to its place in the pixel.
     const PixelFormat format(*img);
+    bool sent = false;
     for (platform::Rect r : changed) {
         r = r.Intersect({0, 0, std::min(img->width, screen.Width()), std::min(img->height, screen.Height())});
         if (r.Empty()) continue;
+        sent = true;
         if (!m.lent)
             for (int y = r.top; y < r.bottom; ++y)
                 for (int x = r.left; x < r.right; ++x) {
@@ -320,8 +333,9 @@ void XWindowHost::Present(const platform::Surface& screen, std::span<const platf
                 }
         m.Put(r.left, r.top, r.Width(), r.Height());
     }
-    // The server has read the shared image before the platform draws again.
-    XSync(m.dpy, False);
+    // The server has read the shared image before the platform draws again
+    // (nothing to wait for where nothing was sent).
+    if (sent) XSync(m.dpy, False);
 }
 
 }  // namespace host
