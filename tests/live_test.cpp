@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +69,12 @@ public:
     void Start(int number, const std::string& screen) {
         std::string name = ":" + std::to_string(number);
         std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        if (access(lock.c_str(), F_OK) == 0) return;  // somebody's server
+        if (access(lock.c_str(), F_OK) == 0) {
+            // Somebody's server, unless the lock's holder has gone: a killed
+            // server leaves its lock behind, which a new one takes over.
+            const pid_t holder = LockHolder(lock);
+            if (holder <= 0 || kill(holder, 0) == 0 || errno != ESRCH) return;
+        }
         pid_ = fork();
         if (pid_ == 0) {
             int devnull = open("/dev/null", O_WRONLY);
