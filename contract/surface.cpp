@@ -56,15 +56,17 @@ void Region::Subtract(const Region& o) {
 }
 
 void Region::Intersect(const Rect& clip) {
-    std::vector<Rect> out;
+    // In place: a piece is written no later than it is read.
+    auto out = rects_.begin();
     for (const Rect& r : rects_) {
         Rect i = r.Intersect(clip);
-        if (!i.Empty()) out.push_back(i);
+        if (!i.Empty()) *out++ = i;
     }
-    rects_ = std::move(out);
+    rects_.erase(out, rects_.end());
 }
 
 void Region::Intersect(const Region& o) {
+    if (o.rects_.size() == 1) return Intersect(o.rects_.front());
     std::vector<Rect> out;
     for (const Rect& a : rects_)
         for (const Rect& b : o.rects_) {

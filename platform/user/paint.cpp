@@ -13,19 +13,19 @@ namespace {
 // context that is not released is lost to everybody.
 constexpr size_t kDcCache = 5;
 
-HDC NewDc(System& s, HWND hwnd, const Region& clip, int ox, int oy) {
+HDC NewDc(System& s, HWND hwnd, Region clip, int ox, int oy) {
     if (s.gdi.dcs.size() >= kDcCache) return 0;
     HDC h = s.NewHandle();
     DeviceContext dc;
     dc.hwnd = hwnd;
     dc.origin_x = ox;
     dc.origin_y = oy;
-    dc.clip = clip;
+    dc.clip = std::move(clip);
     dc.pen = s.gdi.stock_objects[BLACK_PEN];
     dc.brush = s.gdi.stock_objects[WHITE_BRUSH];
     s.gdi.objects[dc.pen].selected++;
     s.gdi.objects[dc.brush].selected++;
-    s.gdi.dcs[h] = dc;
+    s.gdi.dcs.insert_or_assign(h, std::move(dc));
     return h;
 }
 
@@ -83,7 +83,7 @@ HDC WINAPI BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     Region clip = update;
     clip.Offset(c.left, c.top);
     clip.Intersect(s.VisibleClient(hwnd));
-    HDC hdc = NewDc(s, hwnd, clip, c.left, c.top);
+    HDC hdc = NewDc(s, hwnd, std::move(clip), c.left, c.top);
     ps->hdc = hdc;
     Rect b = update.Bounds();
     ps->rcPaint = {static_cast<int16_t>(b.left), static_cast<int16_t>(b.top), static_cast<int16_t>(b.right),
