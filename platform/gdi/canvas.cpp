@@ -195,11 +195,29 @@ void Blit(Surface& scr, const Region& dst, int shift_x, int shift_y, uint32_t pa
 // ---- stretching ----
 
 // Destination column (or row) i of n_dst merges the source ones from
-// `first` to `last` of n_src.
-inline void Span(int i, int n_src, int n_dst, int& first, int& last) {
-    first = static_cast<int>(static_cast<int64_t>(i) * n_src / n_dst);
-    last = std::max(first, static_cast<int>(static_cast<int64_t>(i + 1) * n_src / n_dst) - 1);
-}
+// `first` to `last` of n_src: first = i * n_src / n_dst, last one before
+// the next one's first (at least `first`). The spans of consecutive ones
+// from i on follow each other by an addition and a carry: a stretch makes
+// one division, not two for each of its columns and rows.
+class Spans {
+public:
+    Spans(int i, int n_src, int n_dst) : n_dst_(n_dst), step_(n_src / n_dst), rest_(n_src % n_dst) {
+        const int64_t at = static_cast<int64_t>(i) * n_src;
+        q_ = static_cast<int>(at / n_dst);
+        r_ = static_cast<int>(at % n_dst);
+    }
+    // The span of the current one, then on to the next.
+    void Next(int& first, int& last) {
+        first = q_;
+        q_ += step_;
+        r_ += rest_;
+        if (r_ >= n_dst_) ++q_, r_ -= n_dst_;
+        last = std::max(first, q_ - 1);
+    }
+
+private:
+    int n_dst_, step_, rest_, q_ = 0, r_ = 0;
+};
 
 // The destination columns of a row as runs: a run copies `len`
 // consecutive source columns one to one, then (when `last` >= 0) writes one
@@ -270,9 +288,10 @@ ColumnPlan PlanColumns(int from, int cols, int xs, int ws, int wd, int width) {
     ColumnPlan p;
     p.lo = width;
     std::vector<std::pair<int, int>> spans(static_cast<size_t>(cols));
+    Spans steps(from, ws, wd);
     for (int i = 0; i < cols; ++i) {
         int first, last;
-        Span(from + i, ws, wd, first, last);
+        steps.Next(first, last);
         int a = std::clamp(xs + first, 0, width - 1), b = std::clamp(xs + last, 0, width - 1);
         spans[static_cast<size_t>(i)] = {a, b};
         p.lo = std::min(p.lo, a);
@@ -434,17 +453,16 @@ public:
             for (int r = src_top_; r <= src_bottom; ++r) copy_.insert(copy_.end(), scr.Row(r), scr.Row(r) + scr.Width());
         merged_.resize(static_cast<size_t>(scr.Width()));
         out_.resize(static_cast<size_t>(box_.Width()));
+        rows_.resize(static_cast<size_t>(box_.Height()));
+        Spans steps(box_.top - dst.top, src.Height(), dst.Height());
+        for (auto& [first, last] : rows_) steps.Next(first, last);
     }
 
     void Rows() {
         // Rows whose source starts above them go bottom-up, the others top-down.
         int split = box_.top;
-        while (copy_.empty() && split < box_.bottom) {
-            int first, last;
-            Span(split - dst_.top, src_.Height(), dst_.Height(), first, last);
-            if (src_.top + first >= split) break;
+        while (copy_.empty() && split < box_.bottom && src_.top + rows_[static_cast<size_t>(split - box_.top)].first < split)
             ++split;
-        }
         for (int y = split - 1; y >= box_.top; --y) Row(y);
         for (int y = split; y < box_.bottom; ++y) Row(y);
     }
@@ -455,10 +473,9 @@ private:
     }
 
     void Row(int y) {
-        int first, last;
-        Span(y - dst_.top, src_.Height(), dst_.Height(), first, last);
-        first = std::clamp(src_.top + first, 0, scr_.Height() - 1);
-        last = std::clamp(src_.top + last, 0, scr_.Height() - 1);
+        const auto [from, to] = rows_[static_cast<size_t>(y - box_.top)];
+        const int first = std::clamp(src_.top + from, 0, scr_.Height() - 1);
+        const int last = std::clamp(src_.top + to, 0, scr_.Height() - 1);
         const uint32_t* line = SourceRow(first);
         const uint32_t* second = last == first + 1 ? SourceRow(last) : nullptr;
         if (last > first + 1) {
@@ -492,6 +509,7 @@ private:
     const ColumnPlan plan_;
     int src_top_ = 0;
     std::vector<uint32_t> copy_, merged_, out_;
+    std::vector<std::pair<int, int>> rows_;  // the source rows of each row of box_
 };
 
 }  // namespace
