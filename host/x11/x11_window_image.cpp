@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <bit>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace host {
 
@@ -114,6 +116,19 @@ void WindowImage::Put(std::span<const platform::Rect> areas) {
     const platform::Rect all{0, 0, Width(), Height()};
     const int k = scale_;
     bool sent = false;
+    // Scaled, the areas are drawn by one composite of their bounds clipped
+    // to them (a composite's own cost is that of many small areas' pixels),
+    // this many at a time so that a request stays small.
+    constexpr size_t kClipRects = 4096;
+    std::vector<XRectangle> clip;
+    platform::Rect bounds;
+    auto composite = [&] {
+        if (clip.empty()) return;
+        XRenderSetPictureClipRectangles(dpy_, to_, 0, 0, clip.data(), static_cast<int>(clip.size()));
+        XRenderComposite(dpy_, PictOpSrc, from_, None, to_, bounds.left, bounds.top, 0, 0, bounds.left, bounds.top,
+                         static_cast<unsigned>(bounds.Width()), static_cast<unsigned>(bounds.Height()));
+        clip.clear();
+    };
     for (platform::Rect r : areas) {
         r = r.Intersect(all);
         if (r.Empty()) continue;
@@ -123,9 +138,15 @@ void WindowImage::Put(std::span<const platform::Rect> areas) {
             continue;
         }
         if (!shared_pixmap_) image_.Put(pixmap_, gc_, r.left, r.top, r.Width(), r.Height());
-        XRenderComposite(dpy_, PictOpSrc, from_, None, to_, r.left * k, r.top * k, 0, 0, r.left * k, r.top * k,
-                         static_cast<unsigned>(r.Width() * k), static_cast<unsigned>(r.Height() * k));
+        const platform::Rect on{r.left * k, r.top * k, r.right * k, r.bottom * k};
+        bounds = clip.empty() ? on
+                              : platform::Rect{std::min(bounds.left, on.left), std::min(bounds.top, on.top),
+                                               std::max(bounds.right, on.right), std::max(bounds.bottom, on.bottom)};
+        clip.push_back({static_cast<short>(on.left), static_cast<short>(on.top), static_cast<unsigned short>(on.Width()),
+                        static_cast<unsigned short>(on.Height())});
+        if (clip.size() == kClipRects) composite();
     }
+    composite();
     if (sent) XSync(dpy_, False);
 }
 
