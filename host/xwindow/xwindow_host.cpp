@@ -147,8 +147,9 @@ XWindowHost::~XWindowHost() {
         // window of our own, the GC, its hold on the image's segment, whose
         // last detach then frees the pages) when the connection closes; a
         // window handed over is not ours and stays. Only what is not ours
-        // to leave (the root's clearing) is sent; nothing is waited for.
-        if (m.root) XFlush(m.dpy);
+        // to leave (the root's clearing) is sent, and waited for: a server
+        // that finds the connection closed drops what it has not read yet.
+        if (m.root) XSync(m.dpy, False);
         [[maybe_unused]] static Impl* const left_to_the_server = impl_.release();
         return;
     }
