@@ -587,7 +587,8 @@ TEST(LiveMutter, FullscreenWindowsCoverEachMonitorFromTheBuiltInPicture) {
 TEST(LiveMutter, EachMonitorShowsItsPartOfTheBuiltInPicture) {
     Mutter mutter;
     MUTTER_OR_SKIP(mutter);
-    const std::string ini = "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nSpeed=4000\n";
+    // The first tick 10 s away: time to read the casts again.
+    const std::string ini = "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nSpeed=10000\n";
     pid_t saver = mutter.Lumo5(ini);
     ASSERT_TRUE(mutter.WaitForCovers(saver)) << mutter.Home().Read("lumo5.log");
     bool shown = false;  // the compositor has shown both windows' first pictures
@@ -598,12 +599,6 @@ TEST(LiveMutter, EachMonitorShowsItsPartOfTheBuiltInPicture) {
         std::this_thread::sleep_for(25ms);
     }
     ASSERT_TRUE(shown) << mutter.Home().Read("lumo5.log");
-    const std::string m0 = mutter.Home().File("m0.png"), m1 = mutter.Home().File("m1.png");
-    const int cast = mutter.Input("shot:Meta-0:" + m0 + " shot:Meta-1:" + m1);
-    EXPECT_EQ(WaitFor(saver, 0ms), -1) << "the first tick came before the picture was read";
-    Stop(saver);
-    if (cast == 3) GTEST_SKIP() << "no screen cast of mutter's through PipeWire here";
-    ASSERT_EQ(cast, 0);
     const std::vector<platform::Rect> places = Mutter::Places(mutter.Home().Read("lumo5.log"));
     ASSERT_EQ(places.size(), 2u);
     int right = 0, bottom = 0;
@@ -617,20 +612,37 @@ TEST(LiveMutter, EachMonitorShowsItsPartOfTheBuiltInPicture) {
     platform::Surface ref;
     std::string error;
     ASSERT_TRUE(app::ReadPng(d.File("ref.png"), ref, error)) << error;
-    const std::string shots[] = {m0, m1};
-    for (int i = 0; i < 2; ++i) {
-        platform::Surface shot;
-        ASSERT_TRUE(app::ReadPng(shots[i], shot, error)) << error;
-        auto at = std::find_if(places.begin(), places.end(), [&](const platform::Rect& r) {
-            return r.Width() == shot.Width() && r.Height() == shot.Height();
-        });
-        ASSERT_NE(at, places.end()) << "a shot of " << shot.Width() << "x" << shot.Height();
-        const platform::Rect p = *at;
-        int differ = 0;
-        for (int y = 0; y < p.Height(); ++y)
-            for (int x = 0; x < p.Width(); ++x) differ += (shot.At(x, y) & 0xFFFFFF) != (ref.At(p.left + x, p.top + y) & 0xFFFFFF);
-        EXPECT_EQ(differ, 0) << "monitor " << i;
+    // A cast's first frame may be one the compositor made before it showed
+    // the saver's (mutter 48 under load): read again while no tick has come.
+    const std::string m0 = mutter.Home().File("m0.png"), m1 = mutter.Home().File("m1.png");
+    int differ[2] = {-1, -1};
+    for (int attempt = 0; attempt < 5 && (differ[0] != 0 || differ[1] != 0); ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(200ms);
+        const int cast = mutter.Input("shot:Meta-0:" + m0 + " shot:Meta-1:" + m1);
+        if (cast == 3) {
+            Stop(saver);
+            GTEST_SKIP() << "no screen cast of mutter's through PipeWire here";
+        }
+        ASSERT_EQ(cast, 0);
+        const std::string shots[] = {m0, m1};
+        for (int i = 0; i < 2; ++i) {
+            platform::Surface shot;
+            ASSERT_TRUE(app::ReadPng(shots[i], shot, error)) << error;
+            auto at = std::find_if(places.begin(), places.end(), [&](const platform::Rect& r) {
+                return r.Width() == shot.Width() && r.Height() == shot.Height();
+            });
+            ASSERT_NE(at, places.end()) << "a shot of " << shot.Width() << "x" << shot.Height();
+            const platform::Rect p = *at;
+            differ[i] = 0;
+            for (int y = 0; y < p.Height(); ++y)
+                for (int x = 0; x < p.Width(); ++x)
+                    differ[i] += (shot.At(x, y) & 0xFFFFFF) != (ref.At(p.left + x, p.top + y) & 0xFFFFFF);
+        }
     }
+    EXPECT_EQ(WaitFor(saver, 0ms), -1) << "the first tick came before the picture was read";
+    Stop(saver);
+    EXPECT_EQ(differ[0], 0) << "monitor 0";
+    EXPECT_EQ(differ[1], 0) << "monitor 1";
 }
 
 // A key from a keyboard that appears while it runs wakes it with status 0,
