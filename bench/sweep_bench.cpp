@@ -98,8 +98,10 @@ struct Sweep {
     // the host to present.
     void Tick() {
         DrawSweepStep(hwnd);
-        auto changes = system.Screen().TakeChanges();
-        benchmark::DoNotOptimize(changes);  // an lvalue: Debian 13's benchmark deprecates the const one
+        // The list itself, not a copy (which the program never makes), by a
+        // pointer held in an lvalue: Debian 13's benchmark deprecates the const one.
+        const std::vector<platform::Rect>* changes = &system.Screen().TakeChanges();
+        benchmark::DoNotOptimize(changes);
     }
     host::HeadlessHost host{{}, std::nullopt, 0};
     platform::System system;

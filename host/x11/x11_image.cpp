@@ -24,6 +24,13 @@ ErrorTrap::~ErrorTrap() {
     XSetErrorHandler(previous_);
 }
 
+bool Exists(Display* dpy, Drawable d) {
+    ::Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    return XGetGeometry(dpy, d, &root, &x, &y, &w, &h, &border, &depth) != 0;
+}
+
 XImageBuffer::XImageBuffer(Display* dpy, Visual* visual, int depth, int width, int height, bool shared_only)
     : dpy_(dpy) {
     const auto w = static_cast<unsigned>(width), h = static_cast<unsigned>(height);
@@ -117,11 +124,7 @@ Pixmap XImageBuffer::SharedPixmap(Drawable d) const {
     Pixmap p = XShmCreatePixmap(dpy_, d, image_->data, const_cast<XShmSegmentInfo*>(&shm_),
                                 static_cast<unsigned>(image_->width), static_cast<unsigned>(image_->height),
                                 static_cast<unsigned>(image_->depth));
-    ::Window root;
-    int x, y;
-    unsigned w, h, border, depth;
-    if (p && XGetGeometry(dpy_, p, &root, &x, &y, &w, &h, &border, &depth)) return p;
-    return 0;
+    return p && Exists(dpy_, p) ? p : 0;
 }
 
 PixelFormat::Channel::Channel(unsigned long m) : mask(m) {

@@ -30,6 +30,10 @@ private:
 // among windows it does not own.
 int IgnoreXErrors(Display*, XErrorEvent*);
 
+// Whether the server has `d` (one it may have refused to make): a round
+// trip, so that errors of the requests before it have come back too.
+bool Exists(Display* dpy, Drawable d);
+
 // A ZPixmap image of `width` x `height` in a visual's layout, in memory
 // shared with the server when it can (then the picture does not travel
 // through the socket), else in memory of its own (unless `shared_only`:

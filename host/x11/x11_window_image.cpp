@@ -47,11 +47,8 @@ bool WindowImage::ScaleThroughRender(Visual* visual, int depth) {
     XTransform shrink{{{part, 0, 0}, {0, part, 0}, {0, 0, unit}}};
     XRenderSetPictureTransform(dpy_, from_, &shrink);
     XRenderSetPictureFilter(dpy_, from_, FilterNearest, nullptr, 0);
-    ::Window root;
-    int x, y;
-    unsigned w, h, border, d;
     // Refused when the pixmap is not there (no room for it, say).
-    return XGetGeometry(dpy_, pixmap_, &root, &x, &y, &w, &h, &border, &d) != 0;
+    return Exists(dpy_, pixmap_);
 }
 
 WindowImage::~WindowImage() { Free(); }
