@@ -103,9 +103,12 @@ void ZoomFloor(benchmark::State& state) {
 // what the platform's step costs above it is what the step adds.
 // 1: type 1's first step, its hollow frames 32 pixels apart drawn as rows
 // filled and sides stored; 5: the slide's first step, every row moved 8
-// pixels to the right and its first 8 filled, rows bottom-up; 7: a random square block of 64 to 128 moved row
-// by row (as type 7 does); 11: the zoom's first step with its rows copied
-// whole (ZoomFloor/0), then its 32 frames.
+// pixels to the right and its first 8 filled, rows bottom-up; 7 to 10: the
+// block the step draws (the same random numbers), row by row: moved (7),
+// ANDed (8) or XORed (9) into the destination, or ANDed with the white
+// brush's pixel (10), each row a plain loop compiled as the platform's
+// pixel loops are; 11: the zoom's first step with its rows copied whole
+// (ZoomFloor/0), then its 32 frames.
 void BareFrame(uint32_t* f, int w, int l, int t, int r, int b) {
     std::fill(f + static_cast<size_t>(t) * w + l, f + static_cast<size_t>(t) * w + r, 0u);
     std::fill(f + static_cast<size_t>(b - 1) * w + l, f + static_cast<size_t>(b - 1) * w + r, 0u);
@@ -120,8 +123,7 @@ void IntroFloor(benchmark::State& state) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) frame[static_cast<size_t>(y) * w + x] = Pattern(x, y);
     uint32_t* f = frame.data();
-    uint32_t seed = 1;
-    auto random = [&](int n) { return static_cast<int>((seed = seed * 1103515245u + 12345u) >> 8) % n; };
+    SeedRandom(1);
     const int dw = w - 65, dh = h - 65, sh = h - 1;
     Memmove ref(w, h);
     bench::Pair(state, [&] {
@@ -136,13 +138,27 @@ void IntroFloor(benchmark::State& state) {
                 std::memmove(row + 8, row, static_cast<size_t>(w - 8) * sizeof(uint32_t));
                 std::fill(row, row + 8, 0u);
             }
-        } else if (type == 7) {
-            const int side = 64 + random(65);
-            const int xs = random(w - side + 1), ys = random(h - side + 1), xd = random(w - side + 1), yd = random(h - side + 1);
+        } else if (type >= 7 && type <= 10) {
+            const int side = std::min({NextRandom() % 65 + 64, w, h});
+            const int xs = NextRandom() % (w - side + 1), ys = NextRandom() % (h - side + 1);
+            const int xd = NextRandom() % (w - side + 1), yd = NextRandom() % (h - side + 1);
+            // Rows moved down go bottom-up; on one row moved right, each
+            // pixel backward (the source read before it is written).
+            const bool backward = yd == ys && xd > xs;
             for (int k = 0; k < side; ++k) {
                 const int y = yd > ys ? side - 1 - k : k;
-                std::memmove(f + static_cast<size_t>(yd + y) * w + xd, f + static_cast<size_t>(ys + y) * w + xs,
-                             static_cast<size_t>(side) * sizeof(uint32_t));
+                uint32_t* d = f + static_cast<size_t>(yd + y) * w + xd;
+                const uint32_t* s = f + static_cast<size_t>(ys + y) * w + xs;
+                if (type == 7)
+                    std::memmove(d, s, static_cast<size_t>(side) * sizeof(uint32_t));
+                else if (backward)
+                    for (int i = side - 1; i >= 0; --i) d[i] = type == 8 ? d[i] & s[i] : type == 9 ? d[i] ^ s[i] : s[i] & 0xFFFFFF;
+                else if (type == 8)
+                    for (int i = 0; i < side; ++i) d[i] &= s[i];
+                else if (type == 9)
+                    for (int i = 0; i < side; ++i) d[i] ^= s[i];
+                else
+                    for (int i = 0; i < side; ++i) d[i] = s[i] & 0xFFFFFF;
             }
         } else {
             for (int y = dh - 1; y >= 0; --y)
@@ -194,7 +210,7 @@ BENCHMARK(IntroStepBench)->Apply(Sizes)->Name("Intro");
 BENCHMARK(ZoomStretch)->Apply(EachSize);
 BENCHMARK(ZoomFloor)->Apply(EachSizeBoth);
 BENCHMARK(IntroFloor)->Apply([](benchmark::internal::Benchmark* b) {
-    for (int type : {1, 5, 7, 11})
+    for (int type : {1, 5, 7, 8, 9, 10, 11})
         for (auto [w, h] : kSizes) b->Args({type, w, h});
     b->UseManualTime()->MinTime(0.2);
 });
