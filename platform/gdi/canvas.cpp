@@ -620,6 +620,16 @@ void Canvas::Move(const Region& dst, int shift_x, int shift_y, Rop rop, uint32_t
     for (const Rect& r : dst.Rects()) s_.MarkChanged(r);
 }
 
+void Canvas::Move(const Rect& dst, int shift_x, int shift_y, Rop rop, uint32_t pat) {
+    switch (rop) {
+        case Rop::Copy: BlitInPlace<Rop::Copy>(s_, dst, shift_x, shift_y, pat); break;
+        case Rop::And: BlitInPlace<Rop::And>(s_, dst, shift_x, shift_y, pat); break;
+        case Rop::Xor: BlitInPlace<Rop::Xor>(s_, dst, shift_x, shift_y, pat); break;
+        case Rop::Merge: BlitInPlace<Rop::Merge>(s_, dst, shift_x, shift_y, pat); break;
+    }
+    s_.MarkChanged(dst);
+}
+
 void Canvas::Stretch(const Region& area, const Rect& dst, const Rect& src) {
     Stretcher(s_, area, dst, src).Rows();
     for (const Rect& r : area.Rects()) s_.MarkChanged(r);

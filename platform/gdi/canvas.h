@@ -43,6 +43,7 @@ public:
     // `rop` (with the pattern `pat`), as if the whole source were read
     // first.
     void Move(const Region& dst, int shift_x, int shift_y, Rop rop, uint32_t pat);
+    void Move(const Rect& dst, int shift_x, int shift_y, Rop rop, uint32_t pat);  // dst not empty
     // Stretches `src` onto `dst` within `area` (dst clipped, not empty):
     // shrinking ANDs the pixels merged into one, growing repeats them;
     // source pixels off the screen read as its nearest edge.

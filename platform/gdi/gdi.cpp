@@ -162,9 +162,15 @@ BOOL WINAPI BitBlt(HDC hdcDest, int x, int y, int w, int h, HDC hdcSrc, int xs, 
     int shift_y = (ys + src->origin_y) - dst.top;
     // Only pixels whose source lies on the screen are transferred.
     dst = dst.Intersect(scr.Bounds().Offset(-shift_x, -shift_y));
-    Region area(dst);
-    area.Intersect(d->clip);
-    if (area.Empty()) return TRUE;
+    // A clip of one rectangle (a window nothing covers) makes one block,
+    // without a region built for it.
+    const bool one = d->clip.Rects().size() == 1;
+    Region area;
+    if (one)
+        dst = dst.Intersect(d->clip.Rects()[0]);
+    else
+        area = Region(dst), area.Intersect(d->clip);
+    if (one ? dst.Empty() : area.Empty()) return TRUE;
     uint32_t pat = 0;
     Rop op;
     switch (rop) {
@@ -177,7 +183,10 @@ BOOL WINAPI BitBlt(HDC hdcDest, int x, int y, int w, int h, HDC hdcSrc, int xs, 
             break;
         default: return FALSE;
     }
-    s.Draw().Move(area, shift_x, shift_y, op, pat);
+    if (one)
+        s.Draw().Move(dst, shift_x, shift_y, op, pat);
+    else
+        s.Draw().Move(area, shift_x, shift_y, op, pat);
     return TRUE;
 }
 
