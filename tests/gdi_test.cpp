@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 #include "platform/gdi/font.h"
@@ -400,6 +401,71 @@ TEST(Changes, CoverEveryChangedPixelAndNoOtherTile) {
         EXPECT_EQ(idle_tiles, 0);
         EXPECT_TRUE(screen.TakeChanges().empty());
     }
+}
+
+// A line on the screen is drawn a run of pixels at a time or a pixel at a
+// time, by its slope: either way its pixels are those of the plain
+// step-by-step rule (start included, end excluded, the error from half the
+// major axis), and its changed tiles exactly the tiles they lie in. Lines
+// of every slope and direction, flat and steep, with long and short runs,
+// on screens whose tile rows take one or several words.
+TEST(Polyline, EveryLineAsTheStepByStepRule) {
+    struct Screen {
+        int w, h;
+    };
+    for (const Screen& sz : {Screen{17, 13}, Screen{200, 150}, Screen{1100, 90}})
+        for (int tile : {16, 8, 4}) {
+            SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h) + ", tiles of " + std::to_string(tile));
+            Bench b(sz.w, sz.h);
+            Surface& screen = b.system.Screen();
+            screen.TrackChangesIn(tile);
+            HWND w = MakeWindow(0, 0, sz.w, sz.h);
+            HDC dc = GetDC(w);
+            std::mt19937 rng(7);
+            auto coord = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+            int wrong_pixels = 0, wrong_tiles = 0;
+            for (int i = 0; i < 400; ++i) {
+                POINT p0{static_cast<int16_t>(coord(sz.w)), static_cast<int16_t>(coord(sz.h))};
+                POINT p1{static_cast<int16_t>(coord(sz.w)), static_cast<int16_t>(coord(sz.h))};
+                if (i % 8 == 1) p1.y = p0.y;  // level, and upright, lines among them
+                if (i % 8 == 2) p1.x = p0.x;
+                for (int y = 0; y < sz.h; ++y) std::fill_n(screen.Row(y), sz.w, 0u);
+                screen.TakeChanges();
+                DrawLine(dc, RGB(255, 0, 0), {p0, p1});
+                // The rule, into a plain array.
+                std::vector<uint8_t> want(static_cast<size_t>(sz.w) * sz.h);
+                const int dx = std::abs(p1.x - p0.x), dy = std::abs(p1.y - p0.y);
+                const int sx = p1.x >= p0.x ? 1 : -1, sy = p1.y >= p0.y ? 1 : -1;
+                int x = p0.x, y = p0.y;
+                for (int k = 0, n = std::max(dx, dy), err = n / 2; k < n; ++k) {
+                    want[static_cast<size_t>(y) * sz.w + x] = 1;
+                    if (dx >= dy) {
+                        x += sx;
+                        if ((err -= dy) < 0) y += sy, err += dx;
+                    } else {
+                        y += sy;
+                        if ((err -= dx) < 0) x += sx, err += dy;
+                    }
+                }
+                std::set<std::pair<int, int>> want_tiles, got_tiles;
+                for (y = 0; y < sz.h; ++y)
+                    for (x = 0; x < sz.w; ++x) {
+                        const bool lit = want[static_cast<size_t>(y) * sz.w + x];
+                        wrong_pixels += screen.At(x, y) != (lit ? 0xFF0000u : 0u);
+                        if (lit) want_tiles.insert({x / tile, y / tile});
+                    }
+                for (const platform::Rect& r : screen.TakeChanges())
+                    for (int ty = r.top / tile; ty * tile < r.bottom; ++ty)
+                        for (int tx = r.left / tile; tx * tile < r.right; ++tx) got_tiles.insert({tx, ty});
+                wrong_tiles += got_tiles != want_tiles;
+                if (wrong_pixels + wrong_tiles)
+                    ADD_FAILURE() << "from " << p0.x << "," << p0.y << " to " << p1.x << "," << p1.y;
+                if (wrong_pixels + wrong_tiles) break;
+            }
+            ReleaseDC(w, dc);
+            EXPECT_EQ(wrong_pixels, 0);
+            EXPECT_EQ(wrong_tiles, 0);
+        }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/gdi/canvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,78 @@ namespace platform {
 namespace {
 
 // ---- lines ----
+
+// The cost of a line's unrolled steps depends on where their branches fall
+// in the instruction cache's lines: the routines start on a line of their
+// own, so that code added elsewhere in this file does not move them.
+#if defined(__x86_64__)
+#define LINE_ALIGNED __attribute__((aligned(64)))
+#else
+#define LINE_ALIGNED
+#endif
+
+// Four pixels as a vector register holds them (SSE2 on any x86-64).
+using Px4 = uint32_t __attribute__((vector_size(16)));
+
+// The n pixels (n >= 1) from `first` on: four at a time, the last four
+// overlapping those before where n is no multiple of four, so that no
+// pixel outside them is written.
+inline void FillRun(uint32_t* first, int n, uint32_t px) {
+    if (n >= 4) {
+        const Px4 v = {px, px, px, px};
+        uint32_t* const last = first + n - 4;
+        for (uint32_t* q = first; q < last; q += 4) std::memcpy(q, &v, sizeof v);
+        std::memcpy(last, &v, sizeof v);
+    } else {
+        first[0] = px, first[n >> 1] = px, first[n - 1] = px;
+    }
+}
+
+// A segment on the screen that steps along x many times for each step
+// across, drawn a run at a time: the pixels of one row, as the
+// step-by-step loop below would draw them, stored four at a time. With the
+// error term e in [0, dy) after a run, the next run is dx / dy pixels
+// long, one more where e + dx % dy reaches dy (which wraps e): one division
+// for the whole segment, none for a run. Changes are told a band of tile
+// rows at a time: the pixels within one lie along one stretch of columns.
+template <int Tile>
+[[gnu::noinline]] LINE_ALIGNED void Runs(Surface& scr, int x0, int y0, int dx, int dy, int sx, int sy, uint32_t px) {
+    constexpr int kShift = std::countr_zero(unsigned{Tile});
+    const ptrdiff_t step_y = sy * static_cast<ptrdiff_t>(scr.Stride());
+    uint32_t* p = scr.Row(y0) + x0;
+    const int err = dx / 2;
+    const int q = dy ? dx / dy : dx, rem = dy ? dx % dy : 0;
+    int n = dy ? err / dy + 1 : dx;  // the first run, from dx / 2
+    int e = dy ? err % dy : 0;
+    // `band`: the column where the line entered the band of tile rows that y lies in.
+    int x = x0, y = y0, left = dx, band = x0;
+    for (;;) {
+        n = std::min(n, left);
+        FillRun(sx > 0 ? p : p - (n - 1), n, px);
+        const int end = x + sx * (n - 1);
+        left -= n;
+        if (left == 0) {
+            scr.MarkTileSpan<Tile>(std::min(band, end), std::max(band, end), y);
+            break;
+        }
+        p += sx * n + step_y;
+        x = end + sx;
+        if (((y + sy) >> kShift) != (y >> kShift)) {
+            scr.MarkTileSpan<Tile>(std::min(band, end), std::max(band, end), y);
+            band = x;
+        }
+        y += sy;
+        e += rem;
+        const bool wrap = e >= dy;
+        e -= wrap ? dy : 0;
+        n = q + wrap;
+    }
+    scr.MarkRows(y0, y);
+}
+
+// Flat lines whose runs are at least this long are drawn by Runs: below
+// it, the unrolled steps are as fast.
+constexpr int kRunsFrom = 8;
 
 // One segment, each pixel tested against the clip when `Checked` (against
 // `one` when the clip is that one rectangle).
@@ -29,6 +102,9 @@ void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, 
     const ptrdiff_t stride = scr.Stride();
     const ptrdiff_t step_a = flat ? sx : sy * stride, step_b = flat ? sy * stride : sx;
     int a = flat ? x0 : y0, b = flat ? y0 : x0, err = da / 2;
+    if constexpr (!Checked) {
+        if (flat && da >= kRunsFrom * db) return Runs<Tile>(scr, x0, y0, dx, dy, sx, sy, px);
+    }
     // Unchecked, the line lies on the screen: a pointer steps along it.
     uint32_t* p = Checked ? nullptr : scr.Row(y0) + x0;
     int last_b = b;
@@ -558,15 +634,6 @@ void Canvas::Sides(const Region& clip, const Rect& r, uint32_t px) {
         Fill(clip, {r.right - 1, r.top, r.right, r.bottom}, px);
     }
 }
-
-// The cost of a line's unrolled steps depends on where their branches fall
-// in the instruction cache's lines: the routine starts on a line of its own,
-// so that code added elsewhere in this file does not move them.
-#if defined(__x86_64__)
-#define LINE_ALIGNED __attribute__((aligned(64)))
-#else
-#define LINE_ALIGNED
-#endif
 
 LINE_ALIGNED void Canvas::Line(const Region& clip, int x0, int y0, int x1, int y1, uint32_t px) {
     if (x0 == x1 && y0 == y1) return;

@@ -123,7 +123,8 @@ public:
     }
     // For a line on the screen, on the drawing path: MarkRows once with the
     // first and last row it draws on, and MarkTileAt for a pixel in each
-    // tile it touches (a bit set, no branch).
+    // tile it touches (a bit set, no branch), or MarkTileSpan for a run of
+    // pixels along a row.
     void MarkRows(int y0, int y1);
     // `T` is the surface's Tile(), known where the line is drawn.
     template <int T = kTile>
@@ -131,6 +132,21 @@ public:
         constexpr int kShift = std::countr_zero(unsigned{T});
         const unsigned tx = static_cast<unsigned>(x) >> kShift, ty = static_cast<unsigned>(y) >> kShift;
         bits_[static_cast<size_t>(ty) * words_x_ + tx / 64] |= uint64_t{1} << (tx & 63);
+    }
+    // The tiles of the pixels x0 to x1 (x0 <= x1) on row y, a word at a time.
+    template <int T = kTile>
+    void MarkTileSpan(int x0, int x1, int y) {
+        constexpr int kShift = std::countr_zero(unsigned{T});
+        const unsigned t0 = static_cast<unsigned>(x0) >> kShift, t1 = static_cast<unsigned>(x1) >> kShift;
+        uint64_t* const words = bits_.data() + static_cast<size_t>(static_cast<unsigned>(y) >> kShift) * words_x_;
+        const uint64_t first = ~uint64_t{0} << (t0 & 63), last = ~uint64_t{0} >> (63 - (t1 & 63));
+        if (t0 / 64 == t1 / 64) {
+            words[t0 / 64] |= first & last;
+            return;
+        }
+        words[t0 / 64] |= first;
+        for (unsigned w = t0 / 64 + 1; w < t1 / 64; ++w) words[w] = ~uint64_t{0};
+        words[t1 / 64] |= last;
     }
     const std::vector<Rect>& TakeChanges();
     bool HasChanges() const;
