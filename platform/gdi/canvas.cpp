@@ -80,6 +80,41 @@ template <int Tile>
     scr.MarkRows(y0, y);
 }
 
+// A steep segment on the screen, the step-by-step loop on its own: with
+// only the pointer, x and the error to keep, they all stay in registers
+// (within Segment, which serves both kinds, the compiler kept half of its
+// state in memory). Each piece is the pixels of one tile row, told by the
+// tiles of its first and last pixel; a whole piece unrolled.
+template <int Tile>
+[[gnu::noinline]] LINE_ALIGNED void Steep(Surface& scr, int x0, int y0, int dx, int dy, int sx, int sy, uint32_t px) {
+    constexpr int kMask = Tile - 1;
+    const ptrdiff_t step_y = sy * static_cast<ptrdiff_t>(scr.Stride());
+    uint32_t* p = scr.Row(y0) + x0;
+    int x = x0, y = y0, err = dy / 2;
+    const int y_end = y0 + sy * dy;
+    while (y != y_end) {
+        const int n = sy > 0 ? std::min(y_end - y, Tile - (y & kMask)) : std::min(y - y_end, (y & kMask) + 1);
+        const int first_x = x;
+        auto pixel = [&] {
+            *p = px;
+            p += step_y;
+            if ((err -= dx) < 0) p += sx, x += sx, err += dy;
+        };
+        if (n == Tile) {
+#pragma GCC unroll 16
+            for (int k = 0; k < Tile; ++k) pixel();
+        } else {
+            for (int k = 0; k < n; ++k) pixel();
+        }
+        // The last pixel's column: one back if the last step moved across.
+        const int last_x = x - (err >= dy - dx ? sx : 0);
+        scr.MarkTileAt<Tile>(first_x, y);
+        scr.MarkTileAt<Tile>(last_x, y);
+        y += sy * n;
+    }
+    scr.MarkRows(y0, y - sy);
+}
+
 // Flat lines whose runs are at least this long are drawn by Runs: below
 // it, the unrolled steps are as fast.
 constexpr int kRunsFrom = 8;
@@ -104,6 +139,7 @@ void Segment(Surface& scr, const Region& clip, const Rect& one, int x0, int y0, 
     int a = flat ? x0 : y0, b = flat ? y0 : x0, err = da / 2;
     if constexpr (!Checked) {
         if (flat && da >= kRunsFrom * db) return Runs<Tile>(scr, x0, y0, dx, dy, sx, sy, px);
+        if (!flat) return Steep<Tile>(scr, x0, y0, dx, dy, sx, sy, px);
     }
     // Unchecked, the line lies on the screen: a pointer steps along it.
     uint32_t* p = Checked ? nullptr : scr.Row(y0) + x0;
