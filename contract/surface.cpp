@@ -179,6 +179,21 @@ void Surface::MarkChanged(const Rect& r) {
     MarkTileRows(t0, t1);
 }
 
+void Surface::MarkOutline(const Rect& r) {
+    const int x0 = r.left >> shift_, x1 = (r.right - 1) >> shift_;
+    const int t0 = r.top >> shift_, t1 = (r.bottom - 1) >> shift_;
+    // The sides' tile on each tile row, then the top and bottom rows whole.
+    uint64_t* words = bits_.data() + static_cast<size_t>(t0) * words_x_;
+    const uint64_t left = uint64_t{1} << (x0 & 63), right = uint64_t{1} << (x1 & 63);
+    for (int ty = t0; ty <= t1; ++ty, words += words_x_) {
+        words[x0 / 64] |= left;
+        words[x1 / 64] |= right;
+    }
+    MarkTileRows(t0, t1);
+    MarkChanged({r.left, r.top, r.right, r.top + 1});
+    if (t1 != t0) MarkChanged({r.left, r.bottom - 1, r.right, r.bottom});
+}
+
 void Surface::MarkRows(int y0, int y1) {
     MarkTileRows(std::max(std::min(y0, y1), 0) >> shift_, std::min(std::max(y0, y1), height_ - 1) >> shift_);
 }

@@ -4,11 +4,26 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace platform {
 
 namespace {
+
+// A row of n pixels of one colour. Long rows go to the C library's fill of
+// 32-bit units, which picks the processor's widest stores at run time;
+// short ones stay inline, where a call would cost more than the stores.
+inline void FillRow(uint32_t* p, int n, uint32_t px) {
+    constexpr int kShortest = 16;
+    if constexpr (sizeof(wchar_t) == sizeof(uint32_t)) {
+        if (n >= kShortest) {
+            std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(px), static_cast<size_t>(n));
+            return;
+        }
+    }
+    std::fill_n(p, n, px);
+}
 
 // ---- lines ----
 
@@ -630,12 +645,29 @@ void Canvas::Fill(const Region& clip, const Rect& r, uint32_t px) {
     for (Rect c : clip.Rects()) {
         c = c.Intersect(r);
         if (c.Empty()) continue;
-        for (int y = c.top; y < c.bottom; ++y) std::fill(s_.Row(y) + c.left, s_.Row(y) + c.right, px);
+        for (int y = c.top; y < c.bottom; ++y) FillRow(s_.Row(y) + c.left, c.Width(), px);
         s_.MarkChanged(c);
     }
 }
 
 void Canvas::Frame(const Region& clip, const Rect& r, uint32_t px) {
+    if (!r.Empty() && clip.Rects().size() == 1 && clip.Rects()[0].Contains(r)) {
+        // Unclipped: the top and bottom rows filled, one store a row for
+        // each side between them, and the outline's tiles marked at once.
+        const ptrdiff_t stride = s_.Stride(), gap = r.Width() - 1;
+        uint32_t* p = s_.Row(r.top) + r.left;
+        uint32_t* const last = p + static_cast<ptrdiff_t>(r.Height() - 1) * stride;
+        FillRow(p, r.Width(), px);
+        if (last != p) {
+            for (p += stride; p != last; p += stride) {
+                p[0] = px;
+                p[gap] = px;
+            }
+            FillRow(last, r.Width(), px);
+        }
+        s_.MarkOutline(r);
+        return;
+    }
     Fill(clip, {r.left, r.top, r.right, r.top + 1}, px);
     Fill(clip, {r.left, r.bottom - 1, r.right, r.bottom}, px);
     Fill(clip, {r.left, r.top, r.left + 1, r.bottom}, px);
@@ -649,25 +681,6 @@ void Canvas::Invert(const Region& clip, const Rect& r) {
         for (int y = c.top; y < c.bottom; ++y)
             for (uint32_t* p = s_.Row(y) + c.left; p != s_.Row(y) + c.right; ++p) *p ^= 0xFFFFFF;
         s_.MarkChanged(c);
-    }
-}
-
-void Canvas::Sides(const Region& clip, const Rect& r, uint32_t px) {
-    if (clip.Rects().size() == 1 && clip.Rects()[0].Contains(r)) {
-        // Both in one walk down the rows: each row is visited once. The
-        // bounds in locals: a pixel stored may alias them as far as the
-        // compiler knows, which would have it load them anew each row.
-        const ptrdiff_t stride = s_.Stride(), gap = r.right - 1 - r.left;
-        uint32_t* p = s_.Row(r.top) + r.left;
-        for (uint32_t* const end = p + static_cast<ptrdiff_t>(r.Height()) * stride; p != end; p += stride) {
-            p[0] = px;
-            p[gap] = px;
-        }
-        s_.MarkChanged({r.left, r.top, r.left + 1, r.bottom});
-        s_.MarkChanged({r.right - 1, r.top, r.right, r.bottom});
-    } else {
-        Fill(clip, {r.left, r.top, r.left + 1, r.bottom}, px);
-        Fill(clip, {r.right - 1, r.top, r.right, r.bottom}, px);
     }
 }
 

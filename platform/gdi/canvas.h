@@ -25,8 +25,6 @@ public:
     void Frame(const Region& clip, const Rect& r, uint32_t px);
     // Every pixel of r within clip inverted.
     void Invert(const Region& clip, const Rect& r);
-    // The left and right columns of r (an outline's sides).
-    void Sides(const Region& clip, const Rect& r, uint32_t px);
     // From (x0, y0) included to (x1, y1) excluded. Every line is drawn by
     // this one routine, so drawing a segment again covers the same pixels.
     void Line(const Region& clip, int x0, int y0, int x1, int y1, uint32_t px);

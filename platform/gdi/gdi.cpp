@@ -131,11 +131,7 @@ BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
         Rect in = has_pen ? Rect{l + 1, t + 1, r - 1, b - 1} : Rect{l, t, r - 1, b - 1};
         canvas.Fill(dc->clip, in, brush);
     }
-    if (has_pen) {
-        canvas.Fill(dc->clip, {l, t, r, t + 1}, pen);
-        canvas.Fill(dc->clip, {l, b - 1, r, b}, pen);
-        canvas.Sides(dc->clip, {l, t, r, b}, pen);
-    }
+    if (has_pen) canvas.Frame(dc->clip, {l, t, r, b}, pen);
     return TRUE;
 }
 

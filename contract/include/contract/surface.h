@@ -106,6 +106,9 @@ public:
     // record only what changed: whole tiles, merged into rectangles. The
     // list is the surface's own, kept until the next TakeChanges().
     void MarkChanged(const Rect& r);
+    // The same for the one-pixel outline just inside r, which lies on the
+    // surface: the tiles its four sides touch, a walk down the tile rows.
+    void MarkOutline(const Rect& r);
     // Tiles of `tile` pixels square from now on: 16, 8 or 4 (another size
     // is taken as the next of these below it, at least 4). A host that shows
     // each pixel k times as large asks for tiles k times smaller, so that
