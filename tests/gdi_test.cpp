@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "platform/gdi/canvas.h"
 #include "platform/gdi/font.h"
 #include "support/fixtures.h"
 #include "support/plain_window.h"
@@ -491,6 +492,39 @@ TEST(Changes, TilesMergeIntoRectangles) {
     s.MarkSmall(60, 40, 62, 41);
     // Row 2 holds one run of three tiles, which the run above does not continue.
     EXPECT_EQ(s.TakeChanges(), (std::vector<platform::Rect>{{16, 16, 48, 32}, {16, 32, 64, 48}}));
+}
+
+// An outline drawn where nothing clips it takes a path of its own (rows
+// filled, a store a row for the sides, its tiles marked at once): it draws
+// and reports what its four sides filled one by one do, for outlines one to
+// a few pixels thin or wide, on tile edges and across a word of tiles.
+TEST(Changes, UnclippedOutlineAsItsFourSides) {
+    const platform::Rect cases[] = {
+        {0, 0, 1, 1},      {5, 5, 6, 40},     {5, 5, 40, 6},       {3, 3, 5, 5},        {16, 16, 32, 32},
+        {15, 15, 33, 33},  {0, 0, 1100, 70},  {1000, 2, 1040, 50}, {1023, 0, 1025, 17}, {7, 31, 1099, 33},
+        {1090, 60, 1100, 70},
+    };
+    for (int tile : {16, 8, 4})
+        for (const platform::Rect& r : cases) {
+            SCOPED_TRACE(std::to_string(r.left) + "," + std::to_string(r.top) + " to " + std::to_string(r.right) + "," +
+                         std::to_string(r.bottom) + " in tiles of " + std::to_string(tile));
+            Surface fast(1100, 70, 0x808080), plain(1100, 70, 0x808080);
+            fast.TrackChangesIn(tile), plain.TrackChangesIn(tile);
+            fast.TakeChanges(), plain.TakeChanges();
+            const platform::Region screen(fast.Bounds());
+            platform::Canvas(fast).Frame(screen, r, 0xFF0000);
+            platform::Canvas sides(plain);
+            for (const platform::Rect& side : {platform::Rect{r.left, r.top, r.right, r.top + 1},
+                                               platform::Rect{r.left, r.bottom - 1, r.right, r.bottom},
+                                               platform::Rect{r.left, r.top, r.left + 1, r.bottom},
+                                               platform::Rect{r.right - 1, r.top, r.right, r.bottom}})
+                sides.Fill(screen, side, 0xFF0000);
+            int differ = 0;
+            for (int y = 0; y < 70; ++y)
+                for (int x = 0; x < 1100; ++x) differ += fast.At(x, y) != plain.At(x, y);
+            EXPECT_EQ(differ, 0);
+            EXPECT_EQ(fast.TakeChanges(), plain.TakeChanges());
+        }
 }
 
 // Finer tiles asked for: changes come in those from then on, and what had
