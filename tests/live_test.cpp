@@ -417,6 +417,8 @@ TEST_F(LiveTest, CoversTheScreenAndEndsOnAKey) {
     EXPECT_EQ(saver.Wait(5s), 0);
 }
 
+// Measured from where the pointer stood when the saver appeared: the user's
+// first movement counts as every later one does.
 TEST_F(LiveTest, MouseMovementWakesIt) {
     Sh("DISPLAY=" + x_.Display() + " xdotool mousemove 300 200");
     Lumo5 saver(x_.Display(), Args());
@@ -424,8 +426,8 @@ TEST_F(LiveTest, MouseMovementWakesIt) {
     std::this_thread::sleep_for(300ms);  // what mapping the window brings has arrived
     Sh("DISPLAY=" + x_.Display() + " xdotool mousemove_relative 2 0");
     EXPECT_EQ(saver.Wait(500ms), -1) << "2 pixels are not enough";
-    Sh("DISPLAY=" + x_.Display() + " xdotool mousemove_relative 8 4");
-    EXPECT_EQ(saver.Wait(5s), 0);
+    Sh("DISPLAY=" + x_.Display() + " xdotool mousemove_relative 1 1");
+    EXPECT_EQ(saver.Wait(5s), 0) << "(3, 1) from where the pointer stood";
 }
 
 // With protection on, the keyboard is the saver's alone; a signal ends the
@@ -478,6 +480,22 @@ TEST_F(LiveTest, RightPasswordEndsAProtectedRun) {
     Sh("DISPLAY=" + x_.Display() + " xdotool type --delay 20 GeHeIm");
     Sh("DISPLAY=" + x_.Display() + " xdotool key Return");
     EXPECT_EQ(saver.Wait(5s), 0);
+}
+
+// A character the keyboard's layout lacks, typed by a tool that maps a
+// spare key to it for a moment (as password managers type), is part of the
+// password.
+TEST_F(LiveTest, ACharacterTheLayoutLacksCountsInThePassword) {
+    profile_.Write("control.ini", std::string("[Screen Saver.Telvora]\nintroType=-2\n[Screen Saver.Telvora Lum5]\n"
+                                              "PWProtected=1\n[ScreenSaver]\nPassword=") +
+                                      Scrambled("k\xE4se") + "\n");
+    Lumo5 saver(x_.Display(), Args());
+    ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
+    Sh("DISPLAY=" + x_.Display() + " xdotool key a");
+    ASSERT_TRUE(WaitForDialog(x_.Display(), false, 10s)) << "the prompt";
+    Sh("DISPLAY=" + x_.Display() + " LC_ALL=C.UTF-8 xdotool type --delay 20 'k\xC3\xA4se'");
+    Sh("DISPLAY=" + x_.Display() + " xdotool key Return");
+    EXPECT_EQ(saver.Wait(5s), 0) << "the password with its umlaut";
 }
 
 TEST_F(LiveTest, SecondCopyReturnsAtOnce) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "host/common/signals.h"
@@ -165,11 +166,12 @@ void SdlHost::Pump() {
 
 void SdlHost::TakeEvent(const SDL_Event& e) {
     InputEvent ev;
+    const bool after_translated_press = std::exchange(after_translated_press_, false);
     switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
         case SDL_TEXTINPUT:
-            TakeKey(e);
+            TakeKey(e, after_translated_press);
             break;
         case SDL_MOUSEMOTION:
             TakeMotion(PointerAt(e.motion.x, e.motion.y));

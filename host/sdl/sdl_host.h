@@ -53,7 +53,7 @@ private:
     std::optional<int> RetryMs() override;
     void Pump();
     void TakeEvent(const SDL_Event& e);
-    void TakeKey(const SDL_Event& e);
+    void TakeKey(const SDL_Event& e, bool after_translated_press);
     // Where the pointer is, in platform pixels, from an SDL event's window pixels.
     std::pair<int, int> PointerAt(int window_x, int window_y) const;
     void TakeMotion(std::pair<int, int> at);
@@ -104,6 +104,7 @@ private:
     uint32_t next_top_ = 0;
     bool cursor_visible_ = true;
     bool text_pending_ = false;
+    bool after_translated_press_ = false;  // the last event: a press of a key that types through the layout
     bool ended_ = false;
     bool more_events_ = false;  // the last Pump left events in SDL's queue
     bool shown_ = false;

@@ -21,12 +21,15 @@ uint16_t VkFromSdl(const SDL_Keysym& k) {
 
 }  // namespace
 
-void SdlHost::TakeKey(const SDL_Event& e) {
+void SdlHost::TakeKey(const SDL_Event& e, bool after_translated_press) {
     InputEvent ev;
     if (e.type == SDL_TEXTINPUT) {
         // Only characters of keys the US layout lacks; the others come from
-        // translating their keys.
-        if (!text_pending_) return;
+        // translating their keys, and SDL gives their text right after
+        // their press. A text with no press before it is of a key SDL does
+        // not know (one a typing tool maps for a moment), or one an input
+        // method composed.
+        if (!text_pending_ && after_translated_press) return;
         text_pending_ = false;
         for (char c : platform::Utf8ToCp1252(e.text.text)) {
             ev.kind = InputEvent::Kind::Char;
@@ -38,6 +41,7 @@ void SdlHost::TakeKey(const SDL_Event& e) {
     ev.kind = e.type == SDL_KEYDOWN ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
     ev.vk = VkFromSdl(e.key.keysym);
     if (ev.vk == platform::kVkTypedAsText && e.type == SDL_KEYDOWN) text_pending_ = true;
+    after_translated_press_ = e.type == SDL_KEYDOWN && ev.vk != platform::kVkTypedAsText;
     queue_.push_back(ev);
 }
 

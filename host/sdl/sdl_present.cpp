@@ -124,6 +124,12 @@ void SdlHost::Present(const platform::Surface& screen, std::span<const platform:
             Pump();
             exposed_ = false;
         }
+        if (!shown_ && !windowed_ && reported_) {
+            // The saver's window appears under the pointer: the platform
+            // hears of the pointer there, as the Wayland host tells of its
+            // entry, so that the first movement is measured from it.
+            PushMove(*reported_);
+        }
         shown_ = true;
         surface_stale_ = false;
         if (!MakeImage()) return;
