@@ -214,38 +214,26 @@ const std::vector<Rect>& Surface::TakeChanges() {
     out.clear();
     // Runs of changed tiles in each tile row, rows top to bottom; a run that
     // continues the same run of the row above extends that rectangle
-    // downward. Both rows' runs go left to right, so the open run that a
-    // new one may continue is found by walking the open list once a row.
-    std::vector<size_t>& open = open_;
-    std::vector<size_t>& now = now_;
-    open.clear(), now.clear();
-    int row = -1;
-    size_t next_open = 0;
-    auto run = [&](int ty, int start, int end) {
-        if (ty != row) {
-            // A new tile row: only the one right below continues the open runs.
-            if (ty == row + 1)
-                open.swap(now);
-            else
-                open.clear();
-            now.clear();
-            row = ty;
-            next_open = 0;
-        }
-        Rect r{start << shift_, ty << shift_, std::min(end << shift_, width_), std::min((ty + 1) << shift_, height_)};
-        while (next_open < open.size() && out[open[next_open]].left < r.left) ++next_open;
-        if (next_open < open.size() && out[open[next_open]].left == r.left && out[open[next_open]].right == r.right) {
-            const size_t same = open[next_open++];
-            out[same].bottom = r.bottom;
-            now.push_back(same);
-        } else {
-            now.push_back(out.size());
-            out.push_back(r);
-        }
-    };
+    // downward. The rectangle last begun at each tile column is kept by the
+    // column: a run continues it when it reaches down to this row and ends
+    // where the run ends (a row's runs do not overlap, so no other one can),
+    // one look-up for a run instead of a walk along the row above.
+    if (column_rect_.size() != static_cast<size_t>(tiles_x_)) column_rect_.assign(static_cast<size_t>(tiles_x_), 0);
+    uint32_t* const begun = column_rect_.data();
     for (size_t rw = 0; rw < row_bits_.size(); ++rw) {
         for (uint64_t rows = std::exchange(row_bits_[rw], 0); rows; rows &= rows - 1) {
             const int ty = static_cast<int>(rw * 64) + std::countr_zero(rows);
+            const int top = ty << shift_, bottom = std::min((ty + 1) << shift_, height_);
+            auto run = [&](int start, int end) {
+                const int left = start << shift_, right = std::min(end << shift_, width_);
+                const size_t i = begun[start];
+                if (i < out.size() && out[i].bottom == top && out[i].left == left && out[i].right == right) {
+                    out[i].bottom = bottom;
+                } else {
+                    begun[start] = static_cast<uint32_t>(out.size());
+                    out.push_back({left, top, right, bottom});
+                }
+            };
             uint64_t* words = bits_.data() + static_cast<size_t>(ty) * words_x_;
             int start = -1;  // of a run that reaches the end of the word before
             for (int w = 0; w <= words_x_; ++w) {
@@ -255,7 +243,7 @@ const std::vector<Rect>& Surface::TakeChanges() {
                     if (start >= 0) {
                         const int n = std::countr_zero(~rest);  // the ones that continue the run
                         if (pos + n >= 64) break;
-                        run(ty, start, w * 64 + pos + n);
+                        run(start, w * 64 + pos + n);
                         start = -1;
                         pos += n;
                     } else {

@@ -173,7 +173,7 @@ private:
     std::vector<uint64_t> bits_;      // row after row of tiles, words_x_ words each
     std::vector<uint64_t> row_bits_;  // the tile rows with a changed tile
     std::vector<Rect> changes_;       // TakeChanges' own: what it gave last (its memory kept),
-    std::vector<size_t> open_, now_;  // and the runs of the previous and this tile row
+    std::vector<uint32_t> column_rect_;  // and its rectangle last begun at each tile column
 };
 
 }  // namespace platform
