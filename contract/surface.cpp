@@ -180,18 +180,32 @@ void Surface::MarkChanged(const Rect& r) {
 }
 
 void Surface::MarkOutline(const Rect& r) {
-    const int x0 = r.left >> shift_, x1 = (r.right - 1) >> shift_;
+    const int x0 = r.left >> shift_, x1 = (r.right - 1) >> shift_, w0 = x0 / 64, w1 = x1 / 64;
     const int t0 = r.top >> shift_, t1 = (r.bottom - 1) >> shift_;
-    // The sides' tile on each tile row, then the top and bottom rows whole.
+    // The top and bottom tile rows from the first tile column to the last,
+    // the sides' two tiles on each tile row between.
+    const uint64_t first = ~uint64_t{0} << (x0 & 63), last = ~uint64_t{0} >> (63 - (x1 & 63));
+    auto across = [&](uint64_t* words) {
+        if (w0 == w1) {
+            words[w0] |= first & last;
+        } else {
+            words[w0] |= first;
+            for (int w = w0 + 1; w < w1; ++w) words[w] = ~uint64_t{0};
+            words[w1] |= last;
+        }
+    };
     uint64_t* words = bits_.data() + static_cast<size_t>(t0) * words_x_;
-    const uint64_t left = uint64_t{1} << (x0 & 63), right = uint64_t{1} << (x1 & 63);
-    for (int ty = t0; ty <= t1; ++ty, words += words_x_) {
-        words[x0 / 64] |= left;
-        words[x1 / 64] |= right;
+    across(words);
+    if (t1 != t0) {
+        const uint64_t left = uint64_t{1} << (x0 & 63), right = uint64_t{1} << (x1 & 63);
+        for (int ty = t0 + 1; ty < t1; ++ty) {
+            words += words_x_;
+            words[w0] |= left;
+            words[w1] |= right;
+        }
+        across(words + words_x_);
     }
     MarkTileRows(t0, t1);
-    MarkChanged({r.left, r.top, r.right, r.top + 1});
-    if (t1 != t0) MarkChanged({r.left, r.bottom - 1, r.right, r.bottom});
 }
 
 void Surface::MarkRows(int y0, int y1) {
@@ -236,23 +250,30 @@ const std::vector<Rect>& Surface::TakeChanges() {
             };
             uint64_t* words = bits_.data() + static_cast<size_t>(ty) * words_x_;
             int start = -1;  // of a run that reaches the end of the word before
-            for (int w = 0; w <= words_x_; ++w) {
-                const uint64_t v = w < words_x_ ? std::exchange(words[w], 0) : 0;
-                for (int pos = 0; pos < 64;) {
-                    const uint64_t rest = v >> pos;
-                    if (start >= 0) {
-                        const int n = std::countr_zero(~rest);  // the ones that continue the run
-                        if (pos + n >= 64) break;
-                        run(start, w * 64 + pos + n);
-                        start = -1;
-                        pos += n;
-                    } else {
-                        if (!rest) break;
-                        pos += std::countr_zero(rest);
-                        start = w * 64 + pos;
+            for (int w = 0; w < words_x_; ++w) {
+                uint64_t v = std::exchange(words[w], 0);
+                const int base = w * 64;
+                if (start >= 0) {
+                    const int n = std::countr_zero(~v);  // the ones that continue the run
+                    if (n == 64) continue;
+                    run(start, base + n);
+                    start = -1;
+                    v &= ~uint64_t{0} << n;
+                }
+                // Each run: its first one, then the ones after it (the zeros
+                // shifted in above end a run that reaches the word's end).
+                while (v) {
+                    const int first = std::countr_zero(v);
+                    const int end = first + std::countr_zero(~(v >> first));
+                    if (end == 64) {
+                        start = base + first;
+                        break;
                     }
+                    run(base + first, base + end);
+                    v &= ~uint64_t{0} << end;
                 }
             }
+            if (start >= 0) run(start, words_x_ * 64);
         }
     }
     return out;
