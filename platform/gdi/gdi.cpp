@@ -26,15 +26,13 @@ GdiObject* Obj(System& s, HGDIOBJ h) {
 }
 
 // The colour a brush paints with, or nothing for a hollow brush.
-bool BrushPixel(System& s, HBRUSH h, uint32_t& px) {
-    GdiObject* b = Obj(s, h);
+bool BrushPixel(const GdiObject* b, uint32_t& px) {
     if (!b || b->kind != GdiObject::Kind::Brush || b->style == BS_HOLLOW) return false;
     px = platform::PixelFromColor(b->color);
     return true;
 }
 
-bool PenPixel(System& s, HPEN h, uint32_t& px) {
-    GdiObject* p = Obj(s, h);
+bool PenPixel(const GdiObject* p, uint32_t& px) {
     if (!p || p->kind != GdiObject::Kind::Pen || p->style == PS_NULL) return false;
     px = platform::PixelFromColor(p->color);
     return true;
@@ -76,10 +74,13 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     DeviceContext* dc = Dc(s, hdc);
     GdiObject* o = Obj(s, h);
     if (!dc || !o) return 0;
-    HGDIOBJ& slot = o->kind == GdiObject::Kind::Pen ? dc->pen : dc->brush;
+    const bool pen = o->kind == GdiObject::Kind::Pen;
+    HGDIOBJ& slot = pen ? dc->pen : dc->brush;
+    GdiObject*& object = pen ? dc->pen_object : dc->brush_object;
     HGDIOBJ prev = slot;
-    if (GdiObject* p = Obj(s, prev)) p->selected--;
+    if (object) object->selected--;
     slot = h;
+    object = o;
     o->selected++;
     return prev;
 }
@@ -100,7 +101,7 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* pts, int n) {
     DeviceContext* dc = Dc(s, hdc);
     if (!dc || !pts || n < 2) return FALSE;
     uint32_t px = 0;
-    if (!PenPixel(s, dc->pen, px)) return TRUE;
+    if (!PenPixel(dc->pen_object, px)) return TRUE;
     Canvas canvas = s.Draw();
     for (int i = 0; i + 1 < n; ++i)
         canvas.Line(dc->clip, pts[i].x + dc->origin_x, pts[i].y + dc->origin_y, pts[i + 1].x + dc->origin_x,
@@ -117,8 +118,8 @@ BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
     if (r == l || b == t) return TRUE;
     l += dc->origin_x, r += dc->origin_x, t += dc->origin_y, b += dc->origin_y;
     uint32_t pen = 0, brush = 0;
-    bool has_pen = PenPixel(s, dc->pen, pen);
-    bool has_brush = BrushPixel(s, dc->brush, brush);
+    bool has_pen = PenPixel(dc->pen_object, pen);
+    bool has_brush = BrushPixel(dc->brush_object, brush);
     Canvas canvas = s.Draw();
     if (has_pen && has_brush && pen == brush) {
         // Outline and inside alike: one walk over the rows.
@@ -140,7 +141,7 @@ int WINAPI FillRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
     DeviceContext* dc = Dc(s, hdc);
     if (!dc || !rc) return 0;
     uint32_t px = 0;
-    if (!BrushPixel(s, hbr, px)) return 1;
+    if (!BrushPixel(Obj(s, hbr), px)) return 1;
     Rect r{rc->left + dc->origin_x, rc->top + dc->origin_y, rc->right + dc->origin_x, rc->bottom + dc->origin_y};
     s.Draw().Fill(dc->clip, r, px);
     return 1;
@@ -175,7 +176,7 @@ BOOL WINAPI BitBlt(HDC hdcDest, int x, int y, int w, int h, HDC hdcSrc, int xs, 
         case SRCINVERT: op = Rop::Xor; break;
         case MERGECOPY:
             op = Rop::Merge;
-            if (!BrushPixel(s, d->brush, pat)) pat = 0;
+            if (!BrushPixel(d->brush_object, pat)) pat = 0;
             break;
         default: return FALSE;
     }

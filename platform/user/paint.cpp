@@ -2,6 +2,7 @@
 #include "platform/system.h"
 
 using platform::DeviceContext;
+using platform::GdiObject;
 using platform::Rect;
 using platform::Region;
 using platform::System;
@@ -23,8 +24,10 @@ HDC NewDc(System& s, HWND hwnd, Region clip, int ox, int oy) {
     dc.clip = std::move(clip);
     dc.pen = s.gdi.stock_objects[BLACK_PEN];
     dc.brush = s.gdi.stock_objects[WHITE_BRUSH];
-    s.gdi.objects[dc.pen].selected++;
-    s.gdi.objects[dc.brush].selected++;
+    dc.pen_object = &s.gdi.objects[dc.pen];
+    dc.brush_object = &s.gdi.objects[dc.brush];
+    dc.pen_object->selected++;
+    dc.brush_object->selected++;
     s.gdi.dcs.insert_or_assign(h, std::move(dc));
     return h;
 }
@@ -32,10 +35,8 @@ HDC NewDc(System& s, HWND hwnd, Region clip, int ox, int oy) {
 void FreeDc(System& s, HDC h) {
     auto it = s.gdi.dcs.find(h);
     if (it == s.gdi.dcs.end()) return;
-    for (HGDIOBJ o : {it->second.pen, it->second.brush}) {
-        auto obj = s.gdi.objects.find(o);
-        if (obj != s.gdi.objects.end()) obj->second.selected--;
-    }
+    for (GdiObject* o : {it->second.pen_object, it->second.brush_object})
+        if (o) o->selected--;
     s.gdi.dcs.erase(it);
     s.FreeHandle(h);
 }
