@@ -192,6 +192,11 @@ struct GdiState {
     HGDIOBJ stock_objects[SYSTEM_FONT + 1]{};
     std::map<HDC, DeviceContext> dcs;
     std::map<HICON, std::pair<HINSTANCE, UINT>> icons;
+    // The node of the last object and of the last context that went, kept
+    // for the next one: a sweep tick makes and deletes three pens and a
+    // context, which then cost the allocator nothing.
+    std::map<HGDIOBJ, GdiObject>::node_type spare_object;
+    std::map<HDC, DeviceContext>::node_type spare_dc;
 };
 
 // Loaded modules, their procedure instances, the profile files.

@@ -40,7 +40,14 @@ bool PenPixel(const GdiObject* p, uint32_t& px) {
 
 HGDIOBJ NewObject(System& s, GdiObject o) {
     HGDIOBJ h = s.NewHandle();
-    s.gdi.objects[h] = o;
+    if (auto& spare = s.gdi.spare_object) {
+        spare.key() = h;
+        spare.mapped() = o;
+        auto placed = s.gdi.objects.insert(std::move(spare));
+        if (!placed.inserted) placed.position->second = o;
+    } else {
+        s.gdi.objects[h] = o;
+    }
     return h;
 }
 
@@ -91,7 +98,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ h) {
     if (!o) return FALSE;
     if (o->stock) return TRUE;  // stock objects are never deleted
     if (o->selected > 0) return FALSE;
-    s.gdi.objects.erase(h);
+    s.gdi.spare_object = s.gdi.objects.extract(h);
     s.FreeHandle(h);
     return TRUE;
 }

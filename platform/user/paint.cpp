@@ -28,7 +28,14 @@ HDC NewDc(System& s, HWND hwnd, Region clip, int ox, int oy) {
     dc.brush_object = &s.gdi.objects[dc.brush];
     dc.pen_object->selected++;
     dc.brush_object->selected++;
-    s.gdi.dcs.insert_or_assign(h, std::move(dc));
+    if (auto& spare = s.gdi.spare_dc) {
+        spare.key() = h;
+        spare.mapped() = std::move(dc);
+        auto placed = s.gdi.dcs.insert(std::move(spare));
+        if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+    } else {
+        s.gdi.dcs.insert_or_assign(h, std::move(dc));
+    }
     return h;
 }
 
@@ -37,7 +44,7 @@ void FreeDc(System& s, HDC h) {
     if (it == s.gdi.dcs.end()) return;
     for (GdiObject* o : {it->second.pen_object, it->second.brush_object})
         if (o) o->selected--;
-    s.gdi.dcs.erase(it);
+    s.gdi.spare_dc = s.gdi.dcs.extract(it);
     s.FreeHandle(h);
 }
 
