@@ -437,6 +437,11 @@ ColumnPlan PlanColumns(int from, int cols, int xs, int ws, int wd, int width) {
     while (p.chunked < p.runs.size() && p.runs[p.chunked].len <= kChunk && p.runs[p.chunked].src + kChunk <= width &&
            p.runs[p.chunked].dst + kChunk <= cols)
         ++p.chunked;
+    // Groups pay where runs are short (a shrink by a tenth makes runs of 9
+    // or 10 pixels, which a fixed block copies at twice the cost); from
+    // runs of about 16 pixels on, the blocks do better.
+    if (p.runs.size() * 16 <= static_cast<size_t>(cols)) return p;
+    p.groups.reserve(static_cast<size_t>(cols / kLanes));
     size_t slow = 0;
     for (int i = 0; i + kLanes <= cols; i += kLanes) {
         Group g;
@@ -449,10 +454,7 @@ ColumnPlan PlanColumns(int from, int cols, int xs, int ws, int wd, int width) {
     }
     p.tail = p.spans.size();
     p.spans.insert(p.spans.end(), spans.begin() + (cols - cols % kLanes), spans.end());
-    // Groups pay where runs are short (a shrink by a tenth makes runs of 9
-    // or 10 pixels, which a fixed block copies at twice the cost); from
-    // runs of about 16 pixels on, the blocks do better.
-    p.grouped = p.runs.size() * 16 > static_cast<size_t>(cols) && slow * 16 <= p.groups.size();
+    p.grouped = slow * 16 <= p.groups.size();
     return p;
 }
 
@@ -578,8 +580,6 @@ public:
         const int src_bottom = std::clamp(src.bottom - 1, 0, scr.Height() - 1);
         if (src.Height() < dst.Height())
             for (int r = src_top_; r <= src_bottom; ++r) copy_.insert(copy_.end(), scr.Row(r), scr.Row(r) + scr.Width());
-        merged_.resize(static_cast<size_t>(scr.Width()));
-        out_.resize(static_cast<size_t>(box_.Width()));
         rows_.resize(static_cast<size_t>(box_.Height()));
         Spans steps(box_.top - dst.top, src.Height(), dst.Height());
         for (auto& [first, last] : rows_) steps.Next(first, last);
@@ -607,6 +607,7 @@ private:
         const uint32_t* second = last == first + 1 ? SourceRow(last) : nullptr;
         if (last > first + 1) {
             // AND the merged rows over the columns this row reads.
+            if (merged_.empty()) merged_.resize(static_cast<size_t>(scr_.Width()));
             AndRows(merged_.data(), line, SourceRow(first + 1), plan_.lo, plan_.hi);
             for (int r = first + 2; r <= last; ++r) AndRow(merged_.data(), SourceRow(r), plan_.lo, plan_.hi);
             line = merged_.data();
@@ -614,6 +615,7 @@ private:
         // Straight into the screen row when nothing is clipped and the rows
         // read are others; otherwise through a row buffer.
         bool direct = whole_ && line != scr_.Row(y) && second != scr_.Row(y);
+        if (!direct && out_.empty()) out_.resize(static_cast<size_t>(box_.Width()));
         uint32_t* o = direct ? scr_.Row(y) + box_.left : out_.data();
         if (plan_.grouped && second)
             CopyGroups<true>(plan_, o, line, second);
