@@ -319,6 +319,7 @@ TEST(StretchBlt, EveryPixelTheAndOfItsSourceBlock) {
         {0, 0, 150, 80, 20, 10, 100, 60},             // growing
         {5, 2, 190, 93, 4, 2, 197, 95},               // by one pixel in 33
         {2, 1, 181, 88, 0, 0, 200, 96},               // by one in ten
+        {1, 3, 170, 80, 0, 0, 200, 96},               // by one in six
         {0, 0, 181, 90, 3, 0, 200, 97},               // the same to the last column
     };
     for (const Case& c : cases) {

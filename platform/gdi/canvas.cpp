@@ -362,20 +362,18 @@ struct Run {
 constexpr int kChunk = 32;
 
 // A shrink by less than half, the common case, merges at most two source
-// columns into a destination pixel. Then kLanes destination columns in a
+// columns into a destination pixel. Then `Lanes` destination columns in a
 // row are mostly as many consecutive source columns with at most one such
 // merge among them: lane t reads column src + t before the merging lane
 // `merge`, src + t + 1 after it, and the AND of both in it. Such a group is
 // two unaligned vector loads (A from src, B from src + 1) and
 // (A | after) & (B | before), with `before` the lanes below `merge` and
-// `after` those above it.
-constexpr int kLanes = 4;
-constexpr int kNoMerge = kLanes;   // no lane merges
-constexpr int kSlow = kLanes + 1;  // a group of another shape, pixel by pixel
-
+// `after` those above it. Groups are 4 lanes (SSE2, any x86-64), or 8
+// where the processor has AVX2 and merges lie at least 8 columns apart (a
+// shrink by less than an eighth).
 struct Group {
     int src;
-    int merge;  // the merging lane, kNoMerge or kSlow
+    int merge;  // the merging lane, Lanes for none, Lanes + 1 for another shape (pixel by pixel)
 };
 
 struct ColumnPlan {
@@ -383,30 +381,68 @@ struct ColumnPlan {
     size_t chunked = 0;  // the leading runs copied as kChunk blocks
     int lo = 0, hi = 0;  // the source columns read
     // Groups instead of runs, when nearly all columns fall into them: the
-    // destination columns kLanes at a time, then the remainder, each of
+    // destination columns `lanes` at a time, then the remainder, each of
     // those (and of the slow groups' columns) merging the source columns
     // spans[k].first to spans[k].second.
-    bool grouped = false;
+    int lanes = 0;  // 0: runs
     std::vector<Group> groups;
     std::vector<std::pair<int, int>> spans;
     size_t tail = 0;  // where the remainder's spans start
 };
 
-// Whether kLanes destination columns from `c` (their clamped source spans)
-// make a group, and which.
+// Whether `Lanes` destination columns from `c` (their clamped source
+// spans) make a group, and which.
+template <int Lanes>
 bool GroupOf(const std::pair<int, int>* c, int width, Group& g) {
-    g = {c[0].first, kNoMerge};
-    if (g.src + kLanes >= width) return false;  // B reads one column past the group
-    for (int t = 0; t < kLanes; ++t) {
+    g = {c[0].first, Lanes};
+    if (g.src + Lanes >= width) return false;  // B reads one column past the group
+    for (int t = 0; t < Lanes; ++t) {
         const int at = g.src + t + (g.merge < t ? 1 : 0);
         if (c[t].first != at) return false;
-        if (c[t].second == at + 1 && g.merge == kNoMerge)
+        if (c[t].second == at + 1 && g.merge == Lanes)
             g.merge = t;
         else if (c[t].second != at)
             return false;
     }
     return true;
 }
+
+// The groups of `Lanes` of the spans of `cols` columns; whether nearly all
+// are groups (at most one in 16 of another shape).
+template <int Lanes>
+bool PlanGroups(ColumnPlan& p, const std::vector<std::pair<int, int>>& spans, int cols, int width) {
+    p.groups.clear(), p.spans.clear();
+    p.groups.reserve(static_cast<size_t>(cols / Lanes));
+    size_t slow = 0;
+    for (int i = 0; i + Lanes <= cols; i += Lanes) {
+        Group g;
+        if (!GroupOf<Lanes>(&spans[static_cast<size_t>(i)], width, g)) {
+            g = {static_cast<int>(p.spans.size()), Lanes + 1};
+            p.spans.insert(p.spans.end(), spans.begin() + i, spans.begin() + i + Lanes);
+            ++slow;
+        }
+        p.groups.push_back(g);
+    }
+    p.tail = p.spans.size();
+    p.spans.insert(p.spans.end(), spans.begin() + (cols - cols % Lanes), spans.end());
+    p.lanes = slow * 16 <= p.groups.size() ? Lanes : 0;
+    return p.lanes != 0;
+}
+
+// 8-lane groups: AVX2, chosen at run time, so that the program runs on any
+// x86-64 (and builds on any processor, with 4-lane groups only).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LUMO5_WIDE_GROUPS 1
+#define WIDE_TARGET __attribute__((target("avx2")))
+bool WideGroups() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+#define LUMO5_WIDE_GROUPS 0
+#define WIDE_TARGET
+bool WideGroups() { return false; }
+#endif
 
 // The runs of the `cols` destination columns from `from` on (counted from
 // the destination's left), for `wd` columns from `ws` at source column `xs`
@@ -441,36 +477,38 @@ ColumnPlan PlanColumns(int from, int cols, int xs, int ws, int wd, int width) {
     // or 10 pixels, which a fixed block copies at twice the cost); from
     // runs of about 16 pixels on, the blocks do better.
     if (p.runs.size() * 16 <= static_cast<size_t>(cols)) return p;
-    p.groups.reserve(static_cast<size_t>(cols / kLanes));
-    size_t slow = 0;
-    for (int i = 0; i + kLanes <= cols; i += kLanes) {
-        Group g;
-        if (!GroupOf(&spans[static_cast<size_t>(i)], width, g)) {
-            g = {static_cast<int>(p.spans.size()), kSlow};
-            p.spans.insert(p.spans.end(), spans.begin() + i, spans.begin() + i + kLanes);
-            ++slow;
-        }
-        p.groups.push_back(g);
-    }
-    p.tail = p.spans.size();
-    p.spans.insert(p.spans.end(), spans.begin() + (cols - cols % kLanes), spans.end());
-    p.grouped = slow * 16 <= p.groups.size();
+    if (WideGroups() && PlanGroups<8>(p, spans, cols, width)) return p;
+    PlanGroups<4>(p, spans, cols, width);
     return p;
 }
 
-// kLanes pixels as vector registers hold them (SSE2 on any x86-64).
-using Vec = uint32_t __attribute__((vector_size(4 * kLanes)));
+// `Lanes` pixels as vector registers hold them.
+template <int Lanes>
+struct Lanes_;
+template <>
+struct Lanes_<4> {
+    using Vec = uint32_t __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes_<8> {
+    using Vec = uint32_t __attribute__((vector_size(32)));
+};
 
 // By reference: a vector wider than the target's registers is returned in
 // memory, which would change the calling convention.
-inline void LoadVec(Vec& v, const uint32_t* p) { std::memcpy(&v, p, sizeof v); }
+template <class V>
+inline void LoadVec(V& v, const uint32_t* p) {
+    std::memcpy(&v, p, sizeof v);
+}
 
 // The masks of a group: lanes below the merging lane, lanes above it.
+template <int Lanes>
 struct GroupMasks {
-    Vec before[kLanes + 1], after[kLanes + 1];
+    using Vec = typename Lanes_<Lanes>::Vec;
+    Vec before[Lanes + 1], after[Lanes + 1];
     GroupMasks() : before{}, after{} {
-        for (int m = 0; m <= kLanes; ++m)
-            for (int t = 0; t < kLanes; ++t) {
+        for (int m = 0; m <= Lanes; ++m)
+            for (int t = 0; t < Lanes; ++t) {
                 before[m][t] = t < m ? ~0u : 0u;
                 after[m][t] = t > m ? ~0u : 0u;
             }
@@ -486,17 +524,18 @@ inline uint32_t MergeSpan(const uint32_t* a, const uint32_t* b, std::pair<int, i
     return v;
 }
 
-// One destination row by groups (see Group).
-template <bool Two>
-void CopyGroups(const ColumnPlan& plan, uint32_t* o, const uint32_t* __restrict a, const uint32_t* __restrict b) {
-    static const GroupMasks masks;
+// One destination row by groups (see Group), with the masks `masks`.
+template <int Lanes, bool Two>
+[[gnu::always_inline]] inline void GroupsRow(const ColumnPlan& plan, const GroupMasks<Lanes>& masks, uint32_t* o,
+                                             const uint32_t* __restrict a, const uint32_t* __restrict b) {
+    using Vec = typename Lanes_<Lanes>::Vec;
     const Group* const list = plan.groups.data();
     const std::pair<int, int>* const spans = plan.spans.data();
     const size_t n = plan.groups.size();
-    for (size_t k = 0; k < n; ++k, o += kLanes) {
+    for (size_t k = 0; k < n; ++k, o += Lanes) {
         const Group g = list[k];
-        if (g.merge == kSlow) {
-            for (int t = 0; t < kLanes; ++t) o[t] = MergeSpan<Two>(a, b, spans[g.src + t]);
+        if (g.merge == Lanes + 1) {
+            for (int t = 0; t < Lanes; ++t) o[t] = MergeSpan<Two>(a, b, spans[g.src + t]);
             continue;
         }
         Vec va, vb;
@@ -510,6 +549,29 @@ void CopyGroups(const ColumnPlan& plan, uint32_t* o, const uint32_t* __restrict 
         std::memcpy(o, &v, sizeof v);
     }
     for (size_t i = plan.tail; i < plan.spans.size(); ++i, ++o) *o = MergeSpan<Two>(a, b, spans[i]);
+}
+
+template <bool Two>
+void CopyGroups4(const ColumnPlan& plan, uint32_t* o, const uint32_t* __restrict a, const uint32_t* __restrict b) {
+    static const GroupMasks<4> masks;
+    GroupsRow<4, Two>(plan, masks, o, a, b);
+}
+
+#if LUMO5_WIDE_GROUPS
+template <bool Two>
+WIDE_TARGET void CopyGroups8(const ColumnPlan& plan, uint32_t* o, const uint32_t* __restrict a,
+                             const uint32_t* __restrict b) {
+    static const GroupMasks<8> masks;
+    GroupsRow<8, Two>(plan, masks, o, a, b);
+}
+#endif
+
+template <bool Two>
+void CopyGroups(const ColumnPlan& plan, uint32_t* o, const uint32_t* __restrict a, const uint32_t* __restrict b) {
+#if LUMO5_WIDE_GROUPS
+    if (plan.lanes == 8) return CopyGroups8<Two>(plan, o, a, b);
+#endif
+    CopyGroups4<Two>(plan, o, a, b);
 }
 
 // n pixels from column x of the source row `a` (ANDed with row `b` when
@@ -617,9 +679,9 @@ private:
         bool direct = whole_ && line != scr_.Row(y) && second != scr_.Row(y);
         if (!direct && out_.empty()) out_.resize(static_cast<size_t>(box_.Width()));
         uint32_t* o = direct ? scr_.Row(y) + box_.left : out_.data();
-        if (plan_.grouped && second)
+        if (plan_.lanes && second)
             CopyGroups<true>(plan_, o, line, second);
-        else if (plan_.grouped)
+        else if (plan_.lanes)
             CopyGroups<false>(plan_, o, line, line);
         else if (second)
             CopyRuns<true>(plan_, o, line, second);
