@@ -234,12 +234,15 @@ const std::vector<Rect>& Surface::TakeChanges() {
     // one look-up for a run instead of a walk along the row above.
     if (column_rect_.size() != static_cast<size_t>(tiles_x_)) column_rect_.assign(static_cast<size_t>(tiles_x_), 0);
     uint32_t* const begun = column_rect_.data();
+    // In locals: a rectangle stored may alias them as far as the compiler
+    // knows, which would have it load them anew for each run.
+    const int shift = shift_, width = width_, height = height_, words_x = words_x_;
     for (size_t rw = 0; rw < row_bits_.size(); ++rw) {
         for (uint64_t rows = std::exchange(row_bits_[rw], 0); rows; rows &= rows - 1) {
             const int ty = static_cast<int>(rw * 64) + std::countr_zero(rows);
-            const int top = ty << shift_, bottom = std::min((ty + 1) << shift_, height_);
+            const int top = ty << shift, bottom = std::min((ty + 1) << shift, height);
             auto run = [&](int start, int end) {
-                const int left = start << shift_, right = std::min(end << shift_, width_);
+                const int left = start << shift, right = std::min(end << shift, width);
                 const size_t i = begun[start];
                 if (i < out.size() && out[i].bottom == top && out[i].left == left && out[i].right == right) {
                     out[i].bottom = bottom;
@@ -248,9 +251,9 @@ const std::vector<Rect>& Surface::TakeChanges() {
                     out.push_back({left, top, right, bottom});
                 }
             };
-            uint64_t* words = bits_.data() + static_cast<size_t>(ty) * words_x_;
+            uint64_t* words = bits_.data() + static_cast<size_t>(ty) * words_x;
             int start = -1;  // of a run that reaches the end of the word before
-            for (int w = 0; w < words_x_; ++w) {
+            for (int w = 0; w < words_x; ++w) {
                 uint64_t v = std::exchange(words[w], 0);
                 const int base = w * 64;
                 if (start >= 0) {
@@ -273,7 +276,7 @@ const std::vector<Rect>& Surface::TakeChanges() {
                     v &= ~uint64_t{0} << end;
                 }
             }
-            if (start >= 0) run(start, words_x_ * 64);
+            if (start >= 0) run(start, words_x * 64);
         }
     }
     return out;
