@@ -132,10 +132,12 @@ struct DeviceContext {
     Region clip;                     // screen coordinates
     HPEN pen = 0;
     HBRUSH brush = 0;
+    HGDIOBJ font = 0;
     // The selected objects themselves, which are not deleted while selected:
     // drawing looks up no handle.
     GdiObject* pen_object = nullptr;
     GdiObject* brush_object = nullptr;
+    GdiObject* font_object = nullptr;
 };
 
 struct MenuItem {

@@ -198,6 +198,23 @@ TEST(Objects, SelectedObjectsAreNotDeletedAndDcsAreFew) {
     EXPECT_TRUE(DeleteObject(pen));
 }
 
+// A font goes to a slot of its own: the pen and the brush stay selected.
+TEST(Objects, AFontLeavesThePenAndTheBrush) {
+    Bench b(8, 8);
+    HWND w = MakeWindow(0, 0, 8, 8);
+    HDC dc = GetDC(w);
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    HGDIOBJ old_brush = SelectObject(dc, blue), old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+    const HGDIOBJ font = GetStockObject(SYSTEM_FONT);
+    EXPECT_EQ(SelectObject(dc, font), font) << "a context starts with the system font";
+    Rectangle(dc, 0, 0, 8, 8);
+    EXPECT_EQ(b.system.Screen().At(3, 3), 0x0000FFu) << "the brush still fills";
+    EXPECT_EQ(SelectObject(dc, old_brush), blue);
+    EXPECT_EQ(SelectObject(dc, old_pen), GetStockObject(NULL_PEN));
+    ReleaseDC(w, dc);
+    EXPECT_TRUE(DeleteObject(blue));
+}
+
 struct BlitCase {
     const char* name;
     int x, y, w, h, xs, ys;

@@ -81,9 +81,12 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     DeviceContext* dc = Dc(s, hdc);
     GdiObject* o = Obj(s, h);
     if (!dc || !o) return 0;
-    const bool pen = o->kind == GdiObject::Kind::Pen;
-    HGDIOBJ& slot = pen ? dc->pen : dc->brush;
-    GdiObject*& object = pen ? dc->pen_object : dc->brush_object;
+    // Each kind has a slot of its own: selecting one leaves the others.
+    const GdiObject::Kind kind = o->kind;
+    HGDIOBJ& slot = kind == GdiObject::Kind::Pen ? dc->pen : kind == GdiObject::Kind::Brush ? dc->brush : dc->font;
+    GdiObject*& object = kind == GdiObject::Kind::Pen     ? dc->pen_object
+                         : kind == GdiObject::Kind::Brush ? dc->brush_object
+                                                          : dc->font_object;
     HGDIOBJ prev = slot;
     if (object) object->selected--;
     slot = h;

@@ -24,10 +24,11 @@ HDC NewDc(System& s, HWND hwnd, Region clip, int ox, int oy) {
     dc.clip = std::move(clip);
     dc.pen = s.gdi.stock_objects[BLACK_PEN];
     dc.brush = s.gdi.stock_objects[WHITE_BRUSH];
+    dc.font = s.gdi.stock_objects[SYSTEM_FONT];
     dc.pen_object = &s.gdi.objects[dc.pen];
     dc.brush_object = &s.gdi.objects[dc.brush];
-    dc.pen_object->selected++;
-    dc.brush_object->selected++;
+    dc.font_object = &s.gdi.objects[dc.font];
+    for (GdiObject* o : {dc.pen_object, dc.brush_object, dc.font_object}) o->selected++;
     if (auto& spare = s.gdi.spare_dc) {
         spare.key() = h;
         spare.mapped() = std::move(dc);
@@ -42,7 +43,7 @@ HDC NewDc(System& s, HWND hwnd, Region clip, int ox, int oy) {
 void FreeDc(System& s, HDC h) {
     auto it = s.gdi.dcs.find(h);
     if (it == s.gdi.dcs.end()) return;
-    for (GdiObject* o : {it->second.pen_object, it->second.brush_object})
+    for (GdiObject* o : {it->second.pen_object, it->second.brush_object, it->second.font_object})
         if (o) o->selected--;
     s.gdi.spare_dc = s.gdi.dcs.extract(it);
     s.FreeHandle(h);
