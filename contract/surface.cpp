@@ -161,49 +161,28 @@ void Surface::TrackChangesIn(int tile) {
 void Surface::MarkChanged(const Rect& r) {
     Rect c = r.Intersect(Bounds());
     if (c.Empty()) return;
-    // The tile columns a word at a time: a long thin rectangle costs its
-    // words, not its tiles. The words' masks are the same on every tile row.
-    const int x0 = c.left >> shift_, x1 = (c.right - 1) >> shift_, w0 = x0 / 64, w1 = x1 / 64;
+    const unsigned x0 = static_cast<unsigned>(c.left) >> shift_, x1 = static_cast<unsigned>(c.right - 1) >> shift_;
     const int t0 = c.top >> shift_, t1 = (c.bottom - 1) >> shift_;
-    const uint64_t first = ~uint64_t{0} << (x0 & 63), last = ~uint64_t{0} >> (63 - (x1 & 63));
     uint64_t* words = bits_.data() + static_cast<size_t>(t0) * words_x_;
-    if (w0 == w1) {
-        for (int ty = t0; ty <= t1; ++ty, words += words_x_) words[w0] |= first & last;
-    } else {
-        for (int ty = t0; ty <= t1; ++ty, words += words_x_) {
-            words[w0] |= first;
-            for (int w = w0 + 1; w < w1; ++w) words[w] = ~uint64_t{0};
-            words[w1] |= last;
-        }
-    }
+    for (int ty = t0; ty <= t1; ++ty, words += words_x_) MarkColumns(words, x0, x1);
     MarkTileRows(t0, t1);
 }
 
 void Surface::MarkOutline(const Rect& r) {
-    const int x0 = r.left >> shift_, x1 = (r.right - 1) >> shift_, w0 = x0 / 64, w1 = x1 / 64;
+    const unsigned x0 = static_cast<unsigned>(r.left) >> shift_, x1 = static_cast<unsigned>(r.right - 1) >> shift_;
     const int t0 = r.top >> shift_, t1 = (r.bottom - 1) >> shift_;
     // The top and bottom tile rows from the first tile column to the last,
     // the sides' two tiles on each tile row between.
-    const uint64_t first = ~uint64_t{0} << (x0 & 63), last = ~uint64_t{0} >> (63 - (x1 & 63));
-    auto across = [&](uint64_t* words) {
-        if (w0 == w1) {
-            words[w0] |= first & last;
-        } else {
-            words[w0] |= first;
-            for (int w = w0 + 1; w < w1; ++w) words[w] = ~uint64_t{0};
-            words[w1] |= last;
-        }
-    };
     uint64_t* words = bits_.data() + static_cast<size_t>(t0) * words_x_;
-    across(words);
+    MarkColumns(words, x0, x1);
     if (t1 != t0) {
         const uint64_t left = uint64_t{1} << (x0 & 63), right = uint64_t{1} << (x1 & 63);
         for (int ty = t0 + 1; ty < t1; ++ty) {
             words += words_x_;
-            words[w0] |= left;
-            words[w1] |= right;
+            words[x0 / 64] |= left;
+            words[x1 / 64] |= right;
         }
-        across(words + words_x_);
+        MarkColumns(words + words_x_, x0, x1);
     }
     MarkTileRows(t0, t1);
 }

@@ -33,6 +33,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "contract/host.h"
@@ -130,14 +131,14 @@ struct DeviceContext {
     HWND hwnd = 0;
     int origin_x = 0, origin_y = 0;  // screen position of the client origin
     Region clip;                     // screen coordinates
-    HPEN pen = 0;
-    HBRUSH brush = 0;
-    HGDIOBJ font = 0;
-    // The selected objects themselves, which are not deleted while selected:
-    // drawing looks up no handle.
-    GdiObject* pen_object = nullptr;
-    GdiObject* brush_object = nullptr;
-    GdiObject* font_object = nullptr;
+    // A selected object: its handle, for SelectObject to give back, and the
+    // object itself, which is not deleted while selected, so that drawing
+    // looks up no handle.
+    struct Selected {
+        HGDIOBJ handle = 0;
+        GdiObject* object = nullptr;
+    };
+    Selected pen, brush, font;  // each kind in a slot of its own
 };
 
 struct MenuItem {
@@ -200,6 +201,21 @@ struct GdiState {
     std::map<HGDIOBJ, GdiObject>::node_type spare_object;
     std::map<HDC, DeviceContext>::node_type spare_dc;
 };
+
+// Puts `value` under `key` into `map`, in the node kept in `spare` when
+// there is one (which is then used up).
+template <class Map>
+void PlaceInSpare(Map& map, typename Map::node_type& spare, typename Map::key_type key,
+                  typename Map::mapped_type value) {
+    if (!spare) {
+        map.insert_or_assign(key, std::move(value));
+        return;
+    }
+    spare.key() = key;
+    spare.mapped() = std::move(value);
+    auto placed = map.insert(std::move(spare));
+    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+}
 
 // Loaded modules, their procedure instances, the profile files.
 struct KernelState {

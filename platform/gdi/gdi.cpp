@@ -40,14 +40,7 @@ bool PenPixel(const GdiObject* p, uint32_t& px) {
 
 HGDIOBJ NewObject(System& s, GdiObject o) {
     HGDIOBJ h = s.NewHandle();
-    if (auto& spare = s.gdi.spare_object) {
-        spare.key() = h;
-        spare.mapped() = o;
-        auto placed = s.gdi.objects.insert(std::move(spare));
-        if (!placed.inserted) placed.position->second = o;
-    } else {
-        s.gdi.objects[h] = o;
-    }
+    platform::PlaceInSpare(s.gdi.objects, s.gdi.spare_object, h, o);
     return h;
 }
 
@@ -82,15 +75,12 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
     GdiObject* o = Obj(s, h);
     if (!dc || !o) return 0;
     // Each kind has a slot of its own: selecting one leaves the others.
-    const GdiObject::Kind kind = o->kind;
-    HGDIOBJ& slot = kind == GdiObject::Kind::Pen ? dc->pen : kind == GdiObject::Kind::Brush ? dc->brush : dc->font;
-    GdiObject*& object = kind == GdiObject::Kind::Pen     ? dc->pen_object
-                         : kind == GdiObject::Kind::Brush ? dc->brush_object
-                                                          : dc->font_object;
-    HGDIOBJ prev = slot;
-    if (object) object->selected--;
-    slot = h;
-    object = o;
+    DeviceContext::Selected& slot = o->kind == GdiObject::Kind::Pen     ? dc->pen
+                                    : o->kind == GdiObject::Kind::Brush ? dc->brush
+                                                                        : dc->font;
+    const HGDIOBJ prev = slot.handle;
+    if (slot.object) slot.object->selected--;
+    slot = {h, o};
     o->selected++;
     return prev;
 }
@@ -111,7 +101,7 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* pts, int n) {
     DeviceContext* dc = Dc(s, hdc);
     if (!dc || !pts || n < 2) return FALSE;
     uint32_t px = 0;
-    if (!PenPixel(dc->pen_object, px)) return TRUE;
+    if (!PenPixel(dc->pen.object, px)) return TRUE;
     Canvas canvas = s.Draw();
     for (int i = 0; i + 1 < n; ++i)
         canvas.Line(dc->clip, pts[i].x + dc->origin_x, pts[i].y + dc->origin_y, pts[i + 1].x + dc->origin_x,
@@ -128,8 +118,8 @@ BOOL WINAPI Rectangle(HDC hdc, int l, int t, int r, int b) {
     if (r == l || b == t) return TRUE;
     l += dc->origin_x, r += dc->origin_x, t += dc->origin_y, b += dc->origin_y;
     uint32_t pen = 0, brush = 0;
-    bool has_pen = PenPixel(dc->pen_object, pen);
-    bool has_brush = BrushPixel(dc->brush_object, brush);
+    bool has_pen = PenPixel(dc->pen.object, pen);
+    bool has_brush = BrushPixel(dc->brush.object, brush);
     Canvas canvas = s.Draw();
     if (has_pen && has_brush && pen == brush) {
         // Outline and inside alike: one walk over the rows.
@@ -186,7 +176,7 @@ BOOL WINAPI BitBlt(HDC hdcDest, int x, int y, int w, int h, HDC hdcSrc, int xs, 
         case SRCINVERT: op = Rop::Xor; break;
         case MERGECOPY:
             op = Rop::Merge;
-            if (!BrushPixel(d->brush_object, pat)) pat = 0;
+            if (!BrushPixel(d->brush.object, pat)) pat = 0;
             break;
         default: return FALSE;
     }

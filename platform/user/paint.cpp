@@ -2,7 +2,6 @@
 #include "platform/system.h"
 
 using platform::DeviceContext;
-using platform::GdiObject;
 using platform::Rect;
 using platform::Region;
 using platform::System;
@@ -22,29 +21,20 @@ HDC NewDc(System& s, HWND hwnd, Region clip, int ox, int oy) {
     dc.origin_x = ox;
     dc.origin_y = oy;
     dc.clip = std::move(clip);
-    dc.pen = s.gdi.stock_objects[BLACK_PEN];
-    dc.brush = s.gdi.stock_objects[WHITE_BRUSH];
-    dc.font = s.gdi.stock_objects[SYSTEM_FONT];
-    dc.pen_object = &s.gdi.objects[dc.pen];
-    dc.brush_object = &s.gdi.objects[dc.brush];
-    dc.font_object = &s.gdi.objects[dc.font];
-    for (GdiObject* o : {dc.pen_object, dc.brush_object, dc.font_object}) o->selected++;
-    if (auto& spare = s.gdi.spare_dc) {
-        spare.key() = h;
-        spare.mapped() = std::move(dc);
-        auto placed = s.gdi.dcs.insert(std::move(spare));
-        if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
-    } else {
-        s.gdi.dcs.insert_or_assign(h, std::move(dc));
+    for (auto [slot, stock] : {std::pair{&dc.pen, BLACK_PEN}, {&dc.brush, WHITE_BRUSH}, {&dc.font, SYSTEM_FONT}}) {
+        slot->handle = s.gdi.stock_objects[stock];
+        slot->object = &s.gdi.objects[slot->handle];
+        slot->object->selected++;
     }
+    platform::PlaceInSpare(s.gdi.dcs, s.gdi.spare_dc, h, std::move(dc));
     return h;
 }
 
 void FreeDc(System& s, HDC h) {
     auto it = s.gdi.dcs.find(h);
     if (it == s.gdi.dcs.end()) return;
-    for (GdiObject* o : {it->second.pen_object, it->second.brush_object, it->second.font_object})
-        if (o) o->selected--;
+    for (const DeviceContext::Selected& slot : {it->second.pen, it->second.brush, it->second.font})
+        if (slot.object) slot.object->selected--;
     s.gdi.spare_dc = s.gdi.dcs.extract(it);
     s.FreeHandle(h);
 }

@@ -140,8 +140,18 @@ public:
     template <int T = kTile>
     void MarkTileSpan(int x0, int x1, int y) {
         constexpr int kShift = std::countr_zero(unsigned{T});
-        const unsigned t0 = static_cast<unsigned>(x0) >> kShift, t1 = static_cast<unsigned>(x1) >> kShift;
-        uint64_t* const words = bits_.data() + static_cast<size_t>(static_cast<unsigned>(y) >> kShift) * words_x_;
+        MarkColumns(bits_.data() + static_cast<size_t>(static_cast<unsigned>(y) >> kShift) * words_x_,
+                    static_cast<unsigned>(x0) >> kShift, static_cast<unsigned>(x1) >> kShift);
+    }
+    const std::vector<Rect>& TakeChanges();
+    bool HasChanges() const;
+
+private:
+    // The tile rows t0 to t1 as having a changed tile.
+    void MarkTileRows(int t0, int t1);
+    // The tile columns t0 to t1 (t0 <= t1) of the tile row whose words
+    // begin at `words`: a long thin run costs its words, not its tiles.
+    static void MarkColumns(uint64_t* words, unsigned t0, unsigned t1) {
         const uint64_t first = ~uint64_t{0} << (t0 & 63), last = ~uint64_t{0} >> (63 - (t1 & 63));
         if (t0 / 64 == t1 / 64) {
             words[t0 / 64] |= first & last;
@@ -151,12 +161,6 @@ public:
         for (unsigned w = t0 / 64 + 1; w < t1 / 64; ++w) words[w] = ~uint64_t{0};
         words[t1 / 64] |= last;
     }
-    const std::vector<Rect>& TakeChanges();
-    bool HasChanges() const;
-
-private:
-    // The tile rows t0 to t1 as having a changed tile.
-    void MarkTileRows(int t0, int t1);
     void MakeTiles();
     // A bit for each tile, and one for each tile row that has a changed
     // tile, so that collecting the changes reads only the rows that changed.
