@@ -491,11 +491,24 @@ TEST_F(LiveTest, ACharacterTheLayoutLacksCountsInThePassword) {
                                       Scrambled("k\xE4se") + "\n");
     Lumo5 saver(x_.Display(), Args());
     ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
-    Sh("DISPLAY=" + x_.Display() + " xdotool key a");
-    ASSERT_TRUE(WaitForDialog(x_.Display(), false, 10s)) << "the prompt";
-    Sh("DISPLAY=" + x_.Display() + " LC_ALL=C.UTF-8 xdotool type --delay 20 'k\xC3\xA4se'");
-    Sh("DISPLAY=" + x_.Display() + " xdotool key Return");
-    EXPECT_EQ(saver.Wait(5s), 0) << "the password with its umlaut";
+    // The tool puts its key's mapping back right after the key: on a loaded
+    // machine the saver may look the key up only after that, and then no
+    // program can see what it typed. Up to three tries; before the fix the
+    // umlaut was lost on every one.
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && status != 0; ++attempt) {
+        SCOPED_TRACE("try " + std::to_string(attempt + 1));
+        Sh("DISPLAY=" + x_.Display() + " xdotool key a");
+        ASSERT_TRUE(WaitForDialog(x_.Display(), false, 10s)) << "the prompt";
+        Sh("DISPLAY=" + x_.Display() + " LC_ALL=C.UTF-8 xdotool type --delay 20 'k\xC3\xA4se'");
+        Sh("DISPLAY=" + x_.Display() + " xdotool key Return");
+        status = saver.Wait(3s);
+        if (status == 0) break;
+        ASSERT_TRUE(WaitForDialog(x_.Display(), false, 10s)) << "the notice";
+        Sh("DISPLAY=" + x_.Display() + " xdotool key Return");
+        ASSERT_TRUE(WaitForDialog(x_.Display(), true, 10s)) << "both closed";
+    }
+    EXPECT_EQ(status, 0) << "the password with its umlaut";
 }
 
 TEST_F(LiveTest, SecondCopyReturnsAtOnce) {
