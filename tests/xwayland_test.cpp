@@ -80,8 +80,15 @@ public:
         if (pid_ == 0) {
             sway.BecomeTheUser();
             FILE* out = std::fopen(log_.c_str(), "w");
-            Display* dpy = XOpenDisplay(nullptr);
-            if (!dpy || !out) _exit(1);
+            // Should XWayland's first start fail, sway starts it again for the next client.
+            Display* dpy = nullptr;
+            for (int i = 0; i < 40 && !(dpy = XOpenDisplay(nullptr)); ++i) std::this_thread::sleep_for(250ms);
+            if (!out) _exit(1);
+            if (!dpy) {
+                std::fprintf(out, "no X display\n");
+                std::fflush(out);
+                _exit(1);
+            }
             ::Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 300, 200, 0, 0, 0xFFFFFF);
             XStoreName(dpy, w, "other program");
             XSelectInput(dpy, w, KeyPressMask | FocusChangeMask);
@@ -142,8 +149,10 @@ TEST(LiveXwayland, TheFocusHandedBackMakesNoLoopAndNoKeyGoesUnder) {
     SwayWithXwayland sway;
     SWAY_OR_SKIP(sway);
     OtherProgram other(sway);
-    for (int i = 0; i < 200 && !other.Focused(); ++i) std::this_thread::sleep_for(25ms);
-    ASSERT_TRUE(other.Focused()) << "sway did not focus the X program's window";
+    // Its connection starts XWayland, which on a loaded machine takes seconds.
+    for (int i = 0; i < 800 && !other.Focused(); ++i) std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(other.Focused()) << "sway did not focus the X program's window; it wrote: \"" << other.Log()
+                                 << "\"; sway said: " << sway.Home().Read("sway.log");
     for (bool by_key : {true, false}) {
         pid_t saver = sway.Lumo5();
         std::this_thread::sleep_for(1500ms);
