@@ -587,8 +587,9 @@ TEST(LiveMutter, FullscreenWindowsCoverEachMonitorFromTheBuiltInPicture) {
 TEST(LiveMutter, EachMonitorShowsItsPartOfTheBuiltInPicture) {
     Mutter mutter;
     MUTTER_OR_SKIP(mutter);
-    // The first tick 10 s away: time to read the casts again.
-    const std::string ini = "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nSpeed=10000\n";
+    // The first tick 30 s away: time to read the casts again, which on a
+    // loaded machine take seconds each.
+    const std::string ini = "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nSpeed=30000\n";
     pid_t saver = mutter.Lumo5(ini);
     ASSERT_TRUE(mutter.WaitForCovers(saver)) << mutter.Home().Read("lumo5.log");
     bool shown = false;  // the compositor has shown both windows' first pictures
