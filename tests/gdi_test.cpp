@@ -321,10 +321,13 @@ TEST(StretchBlt, ShrinkingKeepsDarkPixelsGrowingRepeats) {
 // Against the rule itself, pixel by pixel, on a picture with no two
 // neighbours alike: shrinks by a little (a merge every few columns, the
 // zoom's case) and by a lot, sources reaching the last column or off the
-// screen, and growing, each in place over its own source.
+// screen, destinations partly off it or under a window above, and growing,
+// each in place over its own source; with each width of vectors the
+// processor has.
 TEST(StretchBlt, EveryPixelTheAndOfItsSourceBlock) {
     struct Case {
         int xd, yd, wd, hd, xs, ys, ws, hs;
+        bool covered = false;  // a window above covers part of the destination
     };
     const int w = 203, h = 97;
     const Case cases[] = {
@@ -338,16 +341,26 @@ TEST(StretchBlt, EveryPixelTheAndOfItsSourceBlock) {
         {2, 1, 181, 88, 0, 0, 200, 96},               // by one in ten
         {1, 3, 170, 80, 0, 0, 200, 96},               // by one in six
         {0, 0, 181, 90, 3, 0, 200, 97},               // the same to the last column
+        {-9, -4, 190, 90, 0, 0, 200, 96},             // partly off the screen's top left
+        {2, 1, 181, 30, 0, 0, 200, 96},               // three or four rows into one
+        {32, 32, w - 65, h - 65, 0, 0, w - 1, h - 1, true},
+        {0, 0, 181, 90, 3, 0, 200, 97, true},
     };
+    const platform::Rect cover{50, 20, 90, 60};
+    for (int lanes : {16, 8, 4})
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(lanes) + " lanes");
+        platform::LimitStretchLanes(lanes);
         Bench b(w, h);
+        HWND wnd = MakeWindow(0, 0, w, h);
+        if (c.covered) MakeWindow(cover.left, cover.top, cover.Width(), cover.Height(), WS_EX_TOPMOST);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) b.system.Screen().Row(y)[x] = (x * 2654435761u ^ y * 40503u) & 0xFFFFFF;
         const Surface before = b.system.Screen();
-        HWND wnd = MakeWindow(0, 0, w, h);
         HDC dc = GetDC(wnd);
         ASSERT_TRUE(StretchBlt(dc, c.xd, c.yd, c.wd, c.hd, dc, c.xs, c.ys, c.ws, c.hs, SRCCOPY));
         ReleaseDC(wnd, dc);
+        platform::LimitStretchLanes(16);
         auto span = [](int i, int n_src, int n_dst) {
             const int first = static_cast<int>(static_cast<int64_t>(i) * n_src / n_dst);
             return std::pair{first, std::max(first, static_cast<int>(static_cast<int64_t>(i + 1) * n_src / n_dst) - 1)};
@@ -356,7 +369,7 @@ TEST(StretchBlt, EveryPixelTheAndOfItsSourceBlock) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 uint32_t want = before.At(x, y);
-                if (x >= c.xd && x < c.xd + c.wd && y >= c.yd && y < c.yd + c.hd) {
+                if (x >= c.xd && x < c.xd + c.wd && y >= c.yd && y < c.yd + c.hd && !(c.covered && cover.Contains(x, y))) {
                     const auto [x0, x1] = span(x - c.xd, c.ws, c.wd);
                     const auto [y0, y1] = span(y - c.yd, c.hs, c.hd);
                     want = 0xFFFFFF;
@@ -367,7 +380,7 @@ TEST(StretchBlt, EveryPixelTheAndOfItsSourceBlock) {
                 wrong += b.system.Screen().At(x, y) != want;
             }
         EXPECT_EQ(wrong, 0) << c.xd << "," << c.yd << " " << c.wd << "x" << c.hd << " from " << c.xs << "," << c.ys
-                            << " " << c.ws << "x" << c.hs;
+                            << " " << c.ws << "x" << c.hs << (c.covered ? " covered" : "");
     }
 }
 

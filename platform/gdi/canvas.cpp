@@ -7,6 +7,10 @@
 #include <cwchar>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -376,6 +380,18 @@ struct Group {
     int merge;  // the merging lane, Lanes for none, Lanes + 1 for another shape (pixel by pixel)
 };
 
+// A shrink by less than half, 16 source columns at a time (AVX-512): each
+// source column is kept, or dropped as the second of two merged into one
+// destination pixel, whose first takes the AND of both. A block is two
+// vector loads (from its first column and one further), the AND in the
+// merging lanes, and the kept lanes packed together, which are the
+// destination's next pixels: five instructions for 16 columns, where a
+// group of 8 takes a dozen.
+struct Packed {
+    uint16_t keep, merge;  // lanes kept; kept lanes ANDed with the column after
+    int at;                // the destination column of the first kept lane
+};
+
 struct ColumnPlan {
     std::vector<Run> runs;
     size_t chunked = 0;  // the leading runs copied as kChunk blocks
@@ -384,10 +400,14 @@ struct ColumnPlan {
     // destination columns `lanes` at a time, then the remainder, each of
     // those (and of the slow groups' columns) merging the source columns
     // spans[k].first to spans[k].second.
-    int lanes = 0;  // 0: runs
+    int lanes = 0;  // 0: runs; 16: packed blocks
     std::vector<Group> groups;
     std::vector<std::pair<int, int>> spans;
     size_t tail = 0;  // where the remainder's spans start
+    // Packed blocks instead (see Packed), from source column lo on; the
+    // leading `packed_full` ones read and write whole vectors.
+    std::vector<Packed> packed;
+    size_t packed_full = 0;
 };
 
 // Whether `Lanes` destination columns from `c` (their clamped source
@@ -429,20 +449,54 @@ bool PlanGroups(ColumnPlan& p, const std::vector<std::pair<int, int>>& spans, in
     return p.lanes != 0;
 }
 
-// 8-lane groups: AVX2, chosen at run time, so that the program runs on any
-// x86-64 (and builds on any processor, with 4-lane groups only).
+// 8-lane groups (AVX2) and packed blocks (AVX-512), chosen at run time, so
+// that the program runs on any x86-64 (and builds on any processor, with
+// 4-lane groups only). lane_limit: the widest a stretch may use.
+int lane_limit = 16;
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define LUMO5_WIDE_GROUPS 1
 #define WIDE_TARGET __attribute__((target("avx2")))
+#define PACKED_TARGET __attribute__((target("avx512f")))
 bool WideGroups() {
     static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return has && lane_limit >= 8;
+}
+bool PackedBlocks() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has && lane_limit >= 16;
 }
 #else
 #define LUMO5_WIDE_GROUPS 0
 #define WIDE_TARGET
 bool WideGroups() { return false; }
+bool PackedBlocks() { return false; }
 #endif
+
+// Whether the spans of `cols` columns are a shrink by less than half (the
+// source columns from lo to hi each in one span, none merging more than
+// two), and if so the plan's packed blocks.
+bool PlanPacked(ColumnPlan& p, const std::vector<std::pair<int, int>>& spans, int cols, int width) {
+    int next = p.lo;
+    for (const auto& [a, b] : spans) {
+        if (a != next || b > a + 1) return false;
+        next = b + 1;
+    }
+    p.packed.assign(static_cast<size_t>((p.hi - p.lo) / 16 + 1), Packed{0, 0, 0});
+    for (const auto& [a, b] : spans) {
+        const int x = a - p.lo;
+        Packed& block = p.packed[static_cast<size_t>(x / 16)];
+        block.keep = static_cast<uint16_t>(block.keep | 1u << (x % 16));
+        if (b > a) block.merge = static_cast<uint16_t>(block.merge | 1u << (x % 16));
+    }
+    int at = 0;
+    for (Packed& block : p.packed) block.at = at, at += std::popcount(block.keep);
+    // A whole block reads 17 columns and writes 16.
+    while (p.packed_full < p.packed.size() && p.lo + 16 * static_cast<int>(p.packed_full) + 16 < width &&
+           p.packed[p.packed_full].at + 16 <= cols)
+        ++p.packed_full;
+    p.lanes = 16;
+    return true;
+}
 
 // The runs of the `cols` destination columns from `from` on (counted from
 // the destination's left), for `wd` columns from `ws` at source column `xs`
@@ -452,13 +506,16 @@ ColumnPlan PlanColumns(int from, int cols, int xs, int ws, int wd, int width) {
     p.lo = width;
     std::vector<std::pair<int, int>> spans(static_cast<size_t>(cols));
     Spans steps(from, ws, wd);
-    for (int i = 0; i < cols; ++i) {
+    for (auto& [a, b] : spans) {
         int first, last;
         steps.Next(first, last);
-        int a = std::clamp(xs + first, 0, width - 1), b = std::clamp(xs + last, 0, width - 1);
-        spans[static_cast<size_t>(i)] = {a, b};
+        a = std::clamp(xs + first, 0, width - 1), b = std::clamp(xs + last, 0, width - 1);
         p.lo = std::min(p.lo, a);
         p.hi = std::max(p.hi, b);
+    }
+    if (PackedBlocks() && PlanPacked(p, spans, cols, width)) return p;
+    for (int i = 0; i < cols; ++i) {
+        const auto [a, b] = spans[static_cast<size_t>(i)];
         Run* prev = p.runs.empty() ? nullptr : &p.runs.back();
         bool follows = prev && prev->last < 0 && prev->src + prev->len == a && prev->dst + prev->len == i;
         if (follows && a == b)
@@ -566,9 +623,54 @@ WIDE_TARGET void CopyGroups8(const ColumnPlan& plan, uint32_t* o, const uint32_t
 }
 #endif
 
+#if LUMO5_WIDE_GROUPS
+// The source's line kPackAhead pixels on asked for while a block is
+// packed: from 1920 columns on the rows come from the shared cache or
+// memory, and the processor's own prefetch, which starts anew with each
+// row, left the loads waiting. At 640x480 the rows are mostly in the core's
+// cache, and asking costs nothing there.
+constexpr int kPackAhead = 768;
+inline void Ahead(const uint32_t* p) { __builtin_prefetch(p + kPackAhead); }
+
+// One destination row by packed blocks (see Packed); the last blocks load
+// and store only the lanes they take and give.
+template <bool Two>
+PACKED_TARGET void CopyPacked(const ColumnPlan& plan, uint32_t* o, const uint32_t* __restrict a,
+                              const uint32_t* __restrict b) {
+    const Packed* const list = plan.packed.data();
+    const size_t full = plan.packed_full, n = plan.packed.size();
+    a += plan.lo, b += plan.lo;
+    size_t k = 0;
+    for (; k < full; ++k, a += 16, b += 16) {
+        const Packed block = list[k];
+        Ahead(a);
+        if constexpr (Two) Ahead(b);
+        __m512i va = _mm512_loadu_si512(a), vb = _mm512_loadu_si512(a + 1);
+        if constexpr (Two) {
+            va = _mm512_and_si512(va, _mm512_loadu_si512(b));
+            vb = _mm512_and_si512(vb, _mm512_loadu_si512(b + 1));
+        }
+        va = _mm512_mask_and_epi32(va, block.merge, va, vb);
+        _mm512_storeu_si512(o + block.at, _mm512_maskz_compress_epi32(block.keep, va));
+    }
+    for (; k < n; ++k, a += 16, b += 16) {
+        const Packed block = list[k];
+        __m512i va = _mm512_maskz_loadu_epi32(block.keep, a), vb = _mm512_maskz_loadu_epi32(block.merge, a + 1);
+        if constexpr (Two) {
+            va = _mm512_and_si512(va, _mm512_maskz_loadu_epi32(block.keep, b));
+            vb = _mm512_and_si512(vb, _mm512_maskz_loadu_epi32(block.merge, b + 1));
+        }
+        va = _mm512_mask_and_epi32(va, block.merge, va, vb);
+        const auto given = static_cast<__mmask16>((1u << std::popcount(block.keep)) - 1);
+        _mm512_mask_storeu_epi32(o + block.at, given, _mm512_maskz_compress_epi32(block.keep, va));
+    }
+}
+#endif
+
 template <bool Two>
 void CopyGroups(const ColumnPlan& plan, uint32_t* o, const uint32_t* __restrict a, const uint32_t* __restrict b) {
 #if LUMO5_WIDE_GROUPS
+    if (plan.lanes == 16) return CopyPacked<Two>(plan, o, a, b);
     if (plan.lanes == 8) return CopyGroups8<Two>(plan, o, a, b);
 #endif
     CopyGroups4<Two>(plan, o, a, b);
@@ -809,6 +911,8 @@ void Canvas::Move(const Rect& dst, int shift_x, int shift_y, Rop rop, uint32_t p
     }
     s_.MarkChanged(dst);
 }
+
+void LimitStretchLanes(int lanes) { lane_limit = lanes; }
 
 void Canvas::Stretch(const Region& area, const Rect& dst, const Rect& src) {
     Stretcher(s_, area, dst, src).Rows();

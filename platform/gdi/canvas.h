@@ -51,4 +51,8 @@ private:
     Surface& s_;
 };
 
+// The widest vectors a stretch may use, in pixels: 16 (the default, as far
+// as the processor has them), 8 or 4; tests run each path on one machine.
+void LimitStretchLanes(int lanes);
+
 }  // namespace platform
