@@ -236,6 +236,9 @@ int Run(const Options& o, const RunHooks* hooks) {
     if (!have_picture) {
         std::optional<platform::Surface> shot;
         if (saver) shot = live->CaptureDesktop();
+        if (saver && !shot)
+            std::fprintf(stderr, "lumo5: the X server gave no picture of the desktop; "
+                                 "the saver starts from a picture of its own\n");
         picture = shot ? std::move(*shot) : app::BuiltInDesktop(width, height);
     }
     std::optional<RecordingHost> recording;

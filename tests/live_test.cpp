@@ -60,13 +60,14 @@ public:
     pid_t Pid() const { return pid_; }
     // A display number of our own (servers that choose one themselves, side
     // by side, can race for the same); another one when it is taken.
-    explicit Xvfb(int width = 640, int height = 480, bool window_manager = true) {
+    // With `second` ("WxHxD"): a second X screen of that size.
+    explicit Xvfb(int width = 640, int height = 480, bool window_manager = true, const std::string& second = "") {
         std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         for (int attempt = 0; attempt < 8 && display_.empty(); ++attempt)
-            Start(100 + (static_cast<int>(getpid()) * 7 + attempt * 131) % 800, screen);
+            Start(100 + (static_cast<int>(getpid()) * 7 + attempt * 131) % 800, screen, second);
         if (!display_.empty() && window_manager) StartWindowManager();
     }
-    void Start(int number, const std::string& screen) {
+    void Start(int number, const std::string& screen, const std::string& second) {
         std::string name = ":" + std::to_string(number);
         std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
         if (access(lock.c_str(), F_OK) == 0) {
@@ -80,8 +81,10 @@ public:
             int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, 1);
             dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
+            std::vector<const char*> argv{"Xvfb", name.c_str(), "-screen", "0", screen.c_str()};
+            if (!second.empty()) argv.insert(argv.end(), {"-screen", "1", second.c_str()});
+            argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset", nullptr});
+            execvp("Xvfb", const_cast<char* const*>(argv.data()));
             _exit(127);
         }
         // Ready when a client gets in; gone when the number was taken.
@@ -906,6 +909,86 @@ TEST(LiveScale, XftDpiMakesTheScreenLarger) {
     EXPECT_GT(white[0], white[1] * 3) << white[0] << " against " << white[1];
     EXPECT_LT(white[0], white[1] * 5) << white[0] << " against " << white[1];
     XCloseDisplay(dpy);
+}
+
+// A display of two X screens of different sizes, each with a desktop of its
+// own (a colour, a white square in the bottom right corner): the saver
+// covers the screen DISPLAY names, at its size, over that screen's picture,
+// and leaves the other screen alone; a key ends it.
+TEST(LiveScreens, CoversTheScreenDisplayNamesOverItsPicture) {
+    Xvfb x(800, 600, false, "1366x768x24");
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    Display* dpy = XOpenDisplay(x.Display().c_str());
+    ASSERT_TRUE(dpy);
+    ASSERT_EQ(ScreenCount(dpy), 2);
+    const platform::Rect whole[2] = {{0, 0, 800, 600}, {0, 0, 1366, 768}};
+    const unsigned long colour[2] = {0x3060A0, 0xA06030};
+    for (int s = 0; s < 2; ++s) {
+        ::Window root = RootWindow(dpy, s);
+        XSetWindowBackground(dpy, root, colour[s]);
+        XClearWindow(dpy, root);
+        GC gc = XCreateGC(dpy, root, 0, nullptr);
+        XSetForeground(dpy, gc, 0xFFFFFF);
+        XFillRectangle(dpy, root, gc, whole[s].right - 40, whole[s].bottom - 40, 40, 40);
+        XFreeGC(dpy, gc);
+    }
+    XSync(dpy, False);
+    TempDir profile, files;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    for (int s = 0; s < 2; ++s) {
+        const std::string on = x.Display() + "." + std::to_string(s);
+        SCOPED_TRACE("DISPLAY=" + on);
+        const int w = whole[s].Width(), h = whole[s].Height();
+        setenv("DISPLAY", on.c_str(), 1);
+        std::optional<platform::Surface> desktop = host::CaptureRoot(whole[s]);
+        ASSERT_TRUE(desktop);
+        ASSERT_EQ(desktop->At(w - 1, h - 1), 0xFFFFFFu);
+        Lumo5 saver(on, {"--profile-dir", profile.Path().string(), "/s"}, files.File("err"));
+        ::Window win = 0;
+        for (int i = 0; i < 100 && !(win = Find(dpy, RootWindow(dpy, s), "Telvora: Lumo 5")); ++i)
+            std::this_thread::sleep_for(50ms);
+        XWindowAttributes a{};
+        ASSERT_TRUE(win && XGetWindowAttributes(dpy, win, &a)) << "no saver on this screen; it said " << files.Read("err");
+        EXPECT_EQ(std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" +
+                      std::to_string(a.height),
+                  "0,0 " + std::to_string(w) + "x" + std::to_string(h));
+        EXPECT_EQ(Find(dpy, RootWindow(dpy, 1 - s), "Telvora: Lumo 5"), 0u) << "a saver on the other screen";
+        // What the saver shows: the screen's picture under the sweep's lines
+        // (the built-in one has neither its colour nor the square).
+        int same = 0, corner = 0;
+        for (int i = 0; i < 60 && (same < w * h / 10 * 9 || corner < 40 * 40 / 10 * 9); ++i) {
+            std::this_thread::sleep_for(50ms);
+            std::optional<platform::Surface> shown = host::CaptureRoot(whole[s]);
+            ASSERT_TRUE(shown);
+            same = corner = 0;
+            for (int y = 0; y < h; ++y)
+                for (int px = 0; px < w; ++px)
+                    if (shown->At(px, y) == desktop->At(px, y)) {
+                        ++same;
+                        corner += px >= w - 40 && y >= h - 40;
+                    }
+        }
+        EXPECT_GE(same, w * h / 10 * 9) << "of " << w * h << " pixels as the desktop showed them";
+        EXPECT_GE(corner, 40 * 40 / 10 * 9) << "of the corner's " << 40 * 40;
+        EXPECT_EQ(saver.Wait(200ms), -1) << "runs until input comes";
+        Sh("DISPLAY=" + on + " xdotool key a");
+        EXPECT_EQ(saver.Wait(5s), 0);
+        const std::string err = files.Read("err");
+        EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
+        EXPECT_EQ(err.find("picture of its own"), std::string::npos) << err;
+        EXPECT_TRUE(WaitForItsWindowsToGo(on, saver.Pid(), 5s));
+    }
+    XCloseDisplay(dpy);
+}
+
+// An area the root window does not hold is no picture, and no X error.
+TEST(LiveScreens, AnAreaBeyondTheRootIsNoPicture) {
+    Xvfb x(320, 240, false);
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    EXPECT_TRUE(host::CaptureRoot({0, 0, 320, 240}));
+    EXPECT_FALSE(host::CaptureRoot({0, 0, 640, 480}));
+    EXPECT_FALSE(host::CaptureRoot({300, 200, 340, 260}));
 }
 
 TEST(Live, NoDisplaySaysSoAndExitsTwo) {

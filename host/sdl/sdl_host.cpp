@@ -47,10 +47,16 @@ SdlHost::~SdlHost() {
 
 namespace {
 
-bool InitVideo(std::string& error) {
+bool InitVideo(const std::optional<XScreenLayout>& layout, std::string& error) {
     // On Wayland through XWayland, whatever SDL_VIDEODRIVER says: this host
     // shows through X11 alone (the Wayland host is our own).
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
+    // On a display of several X screens SDL lists the outputs of all of
+    // them, each screen's at its own 0,0, and puts a window on the screen of
+    // the first output its place falls on. Without XRandR it knows the one
+    // screen DISPLAY names and nothing else; that screen's monitors come
+    // from our own query.
+    if (layout && layout->screens > 1) SDL_SetHintWithPriority(SDL_HINT_VIDEO_X11_XRANDR, "0", SDL_HINT_OVERRIDE);
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_ALLOW_ALT_TAB_WHILE_GRABBED, "0");
@@ -79,14 +85,20 @@ int DesktopScale(std::optional<int> asked) {
 }  // namespace
 
 std::unique_ptr<SdlHost> SdlHost::OpenSaver(int64_t clock_start, std::optional<int> scale, std::string& error) {
-    if (!InitVideo(error)) return nullptr;
+    const std::optional<XScreenLayout> layout = DefaultScreenLayout();
+    if (!InitVideo(layout, error)) return nullptr;
     std::unique_ptr<SdlHost> h(new SdlHost(clock_start));
-    std::vector<platform::Rect> displays;
-    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
-        SDL_Rect b;
-        if (SDL_GetDisplayBounds(i, &b) == 0) displays.push_back({b.x, b.y, b.x + b.w, b.y + b.h});
+    if (layout && layout->screens > 1) {
+        h->physical_ = UnionOfDisplays(layout->monitors).Intersect(layout->whole);
+        if (h->physical_.Empty()) h->physical_ = layout->whole;
+    } else {
+        std::vector<platform::Rect> displays;
+        for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+            SDL_Rect b;
+            if (SDL_GetDisplayBounds(i, &b) == 0) displays.push_back({b.x, b.y, b.x + b.w, b.y + b.h});
+        }
+        h->physical_ = UnionOfDisplays(displays);
     }
-    h->physical_ = UnionOfDisplays(displays);
     if (h->physical_.Empty()) {
         error = "the X11 display reports no screen";
         return nullptr;
@@ -105,7 +117,7 @@ std::unique_ptr<SdlHost> SdlHost::OpenSaver(int64_t clock_start, std::optional<i
 
 std::unique_ptr<SdlHost> SdlHost::OpenWindowed(int64_t clock_start, int desk_w, int desk_h, std::optional<int> scale,
                                                std::string& error) {
-    if (!InitVideo(error)) return nullptr;
+    if (!InitVideo(DefaultScreenLayout(), error)) return nullptr;
     std::unique_ptr<SdlHost> h(new SdlHost(clock_start));
     h->windowed_ = true;
     h->screen_ = {0, 0, desk_w, desk_h};

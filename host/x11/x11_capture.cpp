@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <memory>
 
@@ -51,8 +52,14 @@ std::optional<platform::Surface> CaptureShared(Display* dpy, Drawable d, const p
 std::optional<platform::Surface> CaptureDrawable(Display* dpy, Drawable d, const platform::Rect& r, platform::Framebuffer into) {
     if (r.Empty()) return std::nullopt;
     if (auto shared = CaptureShared(dpy, d, r, into)) return shared;
-    XImage* img = XGetImage(dpy, d, r.left, r.top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
-                            AllPlanes, ZPixmap);
+    XImage* img = nullptr;
+    {
+        // An area beyond the drawable, or a drawable gone, is no picture
+        // rather than Xlib's end of the program.
+        ErrorTrap trap(dpy);
+        img = XGetImage(dpy, d, r.left, r.top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
+                        AllPlanes, ZPixmap);
+    }
     if (!img) return std::nullopt;
     auto destroy = [](XImage* i) { XDestroyImage(i); };
     std::unique_ptr<XImage, decltype(destroy)> hold(img, destroy);
@@ -69,6 +76,28 @@ std::optional<platform::Surface> CaptureRoot(const platform::Rect& r, platform::
     std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
     if (!dpy) return std::nullopt;
     return CaptureDrawable(dpy.get(), DefaultRootWindow(dpy.get()), r, into);
+}
+
+std::optional<XScreenLayout> DefaultScreenLayout() {
+    std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
+    if (!dpy) return std::nullopt;
+    Display* d = dpy.get();
+    const int screen = DefaultScreen(d);
+    XScreenLayout layout;
+    layout.screens = ScreenCount(d);
+    layout.whole = {0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen)};
+    int event_base, error_base, major = 0, minor = 0;
+    if (!XRRQueryExtension(d, &event_base, &error_base) || !XRRQueryVersion(d, &major, &minor) ||
+        (major == 1 && minor < 5))
+        return layout;
+    int n = 0;
+    if (XRRMonitorInfo* m = XRRGetMonitors(d, RootWindow(d, screen), True, &n)) {
+        for (int i = 0; i < n; ++i)
+            if (m[i].width > 0 && m[i].height > 0)
+                layout.monitors.push_back({m[i].x, m[i].y, m[i].x + m[i].width, m[i].y + m[i].height});
+        XRRFreeMonitors(m);
+    }
+    return layout;
 }
 
 std::optional<std::pair<int, int>> QueryPointer() {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "contract/host.h"
 
@@ -26,6 +27,16 @@ std::optional<platform::Surface> CaptureRoot(const platform::Rect& r, platform::
 // The desktop's X resources (RESOURCE_MANAGER on the root window), empty
 // when there are none.
 std::string DesktopResources();
+// The X screen that DISPLAY names, the one every X program uses: how many
+// screens the display has, and this one's size and monitors (XRandR's, in
+// its root window's coordinates; none where the server tells of none).
+// Nothing when there is no X11 display.
+struct XScreenLayout {
+    int screens = 0;
+    platform::Rect whole;
+    std::vector<platform::Rect> monitors;
+};
+std::optional<XScreenLayout> DefaultScreenLayout();
 // Where the pointer is, in root coordinates.
 std::optional<std::pair<int, int>> QueryPointer();
 
