@@ -991,6 +991,23 @@ TEST(LiveScreens, AnAreaBeyondTheRootIsNoPicture) {
     EXPECT_FALSE(host::CaptureRoot({300, 200, 340, 260}));
 }
 
+// A screen whose pixels are no colours of their own (8 bits, a palette):
+// the saver starts from its built-in picture and says so once.
+TEST(LiveScreens, ADesktopItCannotReadIsSaidOnce) {
+    Xvfb x(320, 240, false, "320x240x8");
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    TempDir profile, files;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    const std::string on = x.Display() + ".1";
+    Lumo5 saver(on, {"--profile-dir", profile.Path().string(), "/s"}, files.File("err"));
+    ASSERT_TRUE(WaitForWindow(on, "Telvora: Lumo 5", 5s)) << files.Read("err");
+    Sh("DISPLAY=" + on + " xdotool key a");
+    EXPECT_EQ(saver.Wait(5s), 0);
+    const std::string err = files.Read("err");
+    EXPECT_NE(err.find("picture of its own"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 TEST(Live, NoDisplaySaysSoAndExitsTwo) {
     TempDir d;
     std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(LUMO5_BINARY) + " --profile-dir " +
