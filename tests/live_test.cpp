@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <gif_lib.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -911,11 +912,37 @@ TEST(LiveScale, XftDpiMakesTheScreenLarger) {
     XCloseDisplay(dpy);
 }
 
+// The first picture of a recording, as giflib reads it.
+std::optional<platform::Surface> FirstFrame(const std::string& path) {
+    int err = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+    if (!gif) return std::nullopt;
+    std::optional<platform::Surface> picture;
+    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0) {
+        const SavedImage& im = gif->SavedImages[0];
+        const GifImageDesc& r = im.ImageDesc;
+        const ColorMapObject* map = r.ColorMap ? r.ColorMap : gif->SColorMap;
+        if (map && r.Left == 0 && r.Top == 0 && r.Width == gif->SWidth && r.Height == gif->SHeight) {
+            picture.emplace(r.Width, r.Height);
+            for (int y = 0; y < r.Height; ++y)
+                for (int x = 0; x < r.Width; ++x) {
+                    const int k = im.RasterBits[y * r.Width + x];
+                    if (k >= map->ColorCount) continue;
+                    const GifColorType& c = map->Colors[k];
+                    picture->Row(y)[x] = (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
+                }
+        }
+    }
+    DGifCloseFile(gif, &err);
+    return picture;
+}
+
 // A display of two X screens of different sizes, each with a desktop of its
-// own (a colour, a white square in the bottom right corner): the saver
-// covers the screen DISPLAY names, at its size, over that screen's picture,
-// and leaves the other screen alone; a key ends it.
-TEST(LiveScreens, CoversTheScreenDisplayNamesOverItsPicture) {
+// own (a colour, a white square in the bottom right corner): the saver and
+// the settings open on the screen DISPLAY names, the saver at its size and
+// from that screen's picture; the other screen is left alone, and a key
+// ends the saver.
+TEST(LiveScreens, TheScreenDisplayNamesIsTheOneCovered) {
     Xvfb x(800, 600, false, "1366x768x24");
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
     Display* dpy = XOpenDisplay(x.Display().c_str());
@@ -935,6 +962,17 @@ TEST(LiveScreens, CoversTheScreenDisplayNamesOverItsPicture) {
     XSync(dpy, False);
     TempDir profile, files;
     profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    auto where = [&](const char* what, int s, std::function<bool()> running) {
+        ::Window win = 0;
+        for (int i = 0; i < 100 && !(win = Find(dpy, RootWindow(dpy, s), "Telvora: Lumo 5")) && running(); ++i)
+            std::this_thread::sleep_for(50ms);
+        XWindowAttributes a{};
+        if (!win || !XGetWindowAttributes(dpy, win, &a))
+            return std::string("no ") + what + " on this screen; it said " + files.Read("err");
+        if (Find(dpy, RootWindow(dpy, 1 - s), "Telvora: Lumo 5")) return std::string("one on the other screen too");
+        return std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" +
+               std::to_string(a.height);
+    };
     for (int s = 0; s < 2; ++s) {
         const std::string on = x.Display() + "." + std::to_string(s);
         SCOPED_TRACE("DISPLAY=" + on);
@@ -943,40 +981,35 @@ TEST(LiveScreens, CoversTheScreenDisplayNamesOverItsPicture) {
         std::optional<platform::Surface> desktop = host::CaptureRoot(whole[s]);
         ASSERT_TRUE(desktop);
         ASSERT_EQ(desktop->At(w - 1, h - 1), 0xFFFFFFu);
-        Lumo5 saver(on, {"--profile-dir", profile.Path().string(), "/s"}, files.File("err"));
-        ::Window win = 0;
-        for (int i = 0; i < 100 && !(win = Find(dpy, RootWindow(dpy, s), "Telvora: Lumo 5")); ++i)
-            std::this_thread::sleep_for(50ms);
-        XWindowAttributes a{};
-        ASSERT_TRUE(win && XGetWindowAttributes(dpy, win, &a)) << "no saver on this screen; it said " << files.Read("err");
-        EXPECT_EQ(std::to_string(a.x) + "," + std::to_string(a.y) + " " + std::to_string(a.width) + "x" +
-                      std::to_string(a.height),
-                  "0,0 " + std::to_string(w) + "x" + std::to_string(h));
-        EXPECT_EQ(Find(dpy, RootWindow(dpy, 1 - s), "Telvora: Lumo 5"), 0u) << "a saver on the other screen";
-        // What the saver shows: the screen's picture under the sweep's lines
-        // (the built-in one has neither its colour nor the square).
-        int same = 0, corner = 0;
-        for (int i = 0; i < 60 && (same < w * h / 10 * 9 || corner < 40 * 40 / 10 * 9); ++i) {
-            std::this_thread::sleep_for(50ms);
-            std::optional<platform::Surface> shown = host::CaptureRoot(whole[s]);
-            ASSERT_TRUE(shown);
-            same = corner = 0;
-            for (int y = 0; y < h; ++y)
-                for (int px = 0; px < w; ++px)
-                    if (shown->At(px, y) == desktop->At(px, y)) {
-                        ++same;
-                        corner += px >= w - 40 && y >= h - 40;
-                    }
+        {
+            Lumo5 saver(on, {"--profile-dir", profile.Path().string(), "--record", files.File("run.gif"), "/s"},
+                        files.File("err"));
+            EXPECT_EQ(where("saver", s, [&] { return saver.Wait(1ms) == -1; }),
+                      "0,0 " + std::to_string(w) + "x" + std::to_string(h));
+            EXPECT_EQ(saver.Wait(200ms), -1) << "runs until input comes";
+            Sh("DISPLAY=" + on + " xdotool key a");
+            EXPECT_EQ(saver.Wait(5s), 0);
+            EXPECT_TRUE(WaitForItsWindowsToGo(on, saver.Pid(), 5s));
         }
-        EXPECT_GE(same, w * h / 10 * 9) << "of " << w * h << " pixels as the desktop showed them";
-        EXPECT_GE(corner, 40 * 40 / 10 * 9) << "of the corner's " << 40 * 40;
-        EXPECT_EQ(saver.Wait(200ms), -1) << "runs until input comes";
-        Sh("DISPLAY=" + on + " xdotool key a");
-        EXPECT_EQ(saver.Wait(5s), 0);
         const std::string err = files.Read("err");
         EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
         EXPECT_EQ(err.find("picture of its own"), std::string::npos) << err;
-        EXPECT_TRUE(WaitForItsWindowsToGo(on, saver.Pid(), 5s));
+        // What it showed first: the screen's picture, pixel for pixel (the
+        // built-in one has neither its colour nor the square).
+        std::optional<platform::Surface> shown = FirstFrame(files.File("run.gif"));
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(std::to_string(shown->Width()) + "x" + std::to_string(shown->Height()),
+                  std::to_string(w) + "x" + std::to_string(h));
+        int differ = 0;
+        for (int y = 0; y < h; ++y)
+            for (int px = 0; px < w; ++px) differ += shown->At(px, y) != desktop->At(px, y);
+        EXPECT_EQ(differ, 0) << "pixels of " << w * h;
+        Lumo5 settings(on, {"--profile-dir", profile.Path().string(), "/c"}, files.File("err"));
+        const std::string at = where("settings", s, [&] { return settings.Wait(1ms) == -1; });
+        EXPECT_EQ(at.find_first_not_of("0123456789,x "), std::string::npos) << at;
+        settings.Signal(SIGTERM);
+        EXPECT_EQ(settings.Wait(5s), 1);
+        EXPECT_TRUE(WaitForItsWindowsToGo(on, settings.Pid(), 5s));
     }
     XCloseDisplay(dpy);
 }
