@@ -214,8 +214,11 @@ const std::vector<Rect>& Surface::TakeChanges() {
     if (column_rect_.size() != static_cast<size_t>(tiles_x_)) column_rect_.assign(static_cast<size_t>(tiles_x_), 0);
     uint32_t* const begun = column_rect_.data();
     // In locals: a rectangle stored may alias them as far as the compiler
-    // knows, which would have it load them anew for each run.
+    // knows, which would have it load them anew for each run. The count of
+    // rectangles too: taken from the list, it would wait for the store of
+    // the list's end by the run before.
     const int shift = shift_, width = width_, height = height_, words_x = words_x_;
+    size_t n = 0;
     for (size_t rw = 0; rw < row_bits_.size(); ++rw) {
         for (uint64_t rows = std::exchange(row_bits_[rw], 0); rows; rows &= rows - 1) {
             const int ty = static_cast<int>(rw * 64) + std::countr_zero(rows);
@@ -223,10 +226,10 @@ const std::vector<Rect>& Surface::TakeChanges() {
             auto run = [&](int start, int end) {
                 const int left = start << shift, right = std::min(end << shift, width);
                 const size_t i = begun[start];
-                if (i < out.size() && out[i].bottom == top && out[i].left == left && out[i].right == right) {
+                if (i < n && out[i].bottom == top && out[i].left == left && out[i].right == right) {
                     out[i].bottom = bottom;
                 } else {
-                    begun[start] = static_cast<uint32_t>(out.size());
+                    begun[start] = static_cast<uint32_t>(n++);
                     out.push_back({left, top, right, bottom});
                 }
             };
@@ -236,11 +239,11 @@ const std::vector<Rect>& Surface::TakeChanges() {
                 uint64_t v = std::exchange(words[w], 0);
                 const int base = w * 64;
                 if (start >= 0) {
-                    const int n = std::countr_zero(~v);  // the ones that continue the run
-                    if (n == 64) continue;
-                    run(start, base + n);
+                    const int ones = std::countr_zero(~v);  // those that continue the run
+                    if (ones == 64) continue;
+                    run(start, base + ones);
                     start = -1;
-                    v &= ~uint64_t{0} << n;
+                    v &= ~uint64_t{0} << ones;
                 }
                 // Each run: its first one, then the ones after it (the zeros
                 // shifted in above end a run that reaches the word's end).

@@ -31,8 +31,9 @@ System::System(Host& host, Surface screen, std::filesystem::path profile_dir)
 
     auto stock = [&](int index, GdiObject::Kind kind, int style, COLORREF color) {
         HGDIOBJ h = NewHandle();
-        gdi.objects[h] = GdiObject{kind, style, color, true, 0};
-        gdi.stock_objects[index] = h;
+        GdiObject& o = gdi.objects[h];
+        o = GdiObject{kind, style, color, true, 0};
+        gdi.stock_objects[index] = {h, &o};
     };
     stock(WHITE_BRUSH, GdiObject::Kind::Brush, BS_SOLID, RGB(255, 255, 255));
     stock(LTGRAY_BRUSH, GdiObject::Kind::Brush, BS_SOLID, RGB(192, 192, 192));

@@ -24,6 +24,7 @@
 // | the look (metrics, colours)            |         | user/look.h                                        |
 #pragma once
 
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -127,7 +128,7 @@ struct GdiObject {
     const Font* font = nullptr;  // Kind::Font; the stock one is SystemFont()
 };
 
-struct DeviceContext {
+struct DeviceContext {  // a new one's fields are each set by NewDc (user/paint.cpp)
     HWND hwnd = 0;
     int origin_x = 0, origin_y = 0;  // screen position of the client origin
     Region clip;                     // screen coordinates
@@ -179,6 +180,7 @@ struct QueueState {
     POINT cursor{};
     int cursor_count = 0;
     HCURSOR cursor_shape = 0;
+    std::optional<bool> cursor_told;  // whether the host was last told that the cursor shows
     BYTE key_down[256]{};
     bool alt_alone = false;  // a menu key (Alt, F10) went down, and no other key or button since
     struct LastClick {
@@ -189,31 +191,45 @@ struct QueueState {
     } last_click;
 };
 
+// The nodes of the last few entries that left a map, kept for the next
+// ones: a sweep tick makes and deletes three pens and a context, an intro
+// step a pen, a brush and a context, which then cost the allocator nothing.
+template <class Map, size_t N>
+struct SpareNodes {
+    std::array<typename Map::node_type, N> nodes;
+    size_t count = 0;
+
+    void Keep(typename Map::node_type node) {
+        if (count < N) nodes[count++] = std::move(node);
+    }
+    // A kept node, or an empty one.
+    typename Map::node_type Take() { return count ? std::move(nodes[--count]) : typename Map::node_type(); }
+};
+
 // Drawing objects and device contexts.
 struct GdiState {
     std::map<HGDIOBJ, GdiObject> objects;
-    HGDIOBJ stock_objects[SYSTEM_FONT + 1]{};
+    // Each stock object's handle and the object itself (never deleted), so
+    // that a fresh context selects them without looking them up.
+    DeviceContext::Selected stock_objects[SYSTEM_FONT + 1]{};
     std::map<HDC, DeviceContext> dcs;
     std::map<HICON, std::pair<HINSTANCE, UINT>> icons;
-    // The node of the last object and of the last context that went, kept
-    // for the next one: a sweep tick makes and deletes three pens and a
-    // context, which then cost the allocator nothing.
-    std::map<HGDIOBJ, GdiObject>::node_type spare_object;
-    std::map<HDC, DeviceContext>::node_type spare_dc;
+    SpareNodes<std::map<HGDIOBJ, GdiObject>, 4> spare_objects;
+    SpareNodes<std::map<HDC, DeviceContext>, 1> spare_dcs;
 };
 
-// Puts `value` under `key` into `map`, in the node kept in `spare` when
-// there is one (which is then used up).
-template <class Map>
-void PlaceInSpare(Map& map, typename Map::node_type& spare, typename Map::key_type key,
-                  typename Map::mapped_type value) {
-    if (!spare) {
+// Puts `value` under `key` into `map`, in a node kept in `spare` when there
+// is one.
+template <class Map, size_t N>
+void PlaceInSpare(Map& map, SpareNodes<Map, N>& spare, typename Map::key_type key, typename Map::mapped_type value) {
+    typename Map::node_type node = spare.Take();
+    if (!node) {
         map.insert_or_assign(key, std::move(value));
         return;
     }
-    spare.key() = key;
-    spare.mapped() = std::move(value);
-    auto placed = map.insert(std::move(spare));
+    node.key() = key;
+    node.mapped() = std::move(value);
+    auto placed = map.insert(std::move(node));
     if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
 }
 
@@ -292,6 +308,7 @@ public:
     Rect WindowScreenRect(const WindowRec& w) const;
     Rect ClientScreenRect(const WindowRec& w) const;
     Region VisibleClient(HWND hwnd) const;  // screen coordinates
+    void VisibleClient(HWND hwnd, Region& into) const;  // the same in a region's memory
     HWND TopLevelOf(HWND hwnd) const;
     bool IsEnabledForInput(HWND hwnd) const;
     HWND WindowFromPoint(int x, int y) const;

@@ -37,7 +37,7 @@ public:
         presented.emplace_back(changed.begin(), changed.end());
     }
     void WarpCursor(int, int) override {}
-    void ShowCursor(bool) override {}
+    void ShowCursor(bool shown) override { cursor.push_back(shown); }
     // What a host does after its window's memory went.
     void TakeBack(std::optional<Framebuffer> next) { Relend(next); }
 
@@ -46,6 +46,7 @@ public:
     std::vector<uint32_t> memory;
     std::vector<Rect> asked;
     std::vector<std::vector<Rect>> presented;
+    std::vector<bool> cursor;  // what ShowCursor was told, in turn
 
 private:
     int stride_;
@@ -106,6 +107,22 @@ TEST(Contract, TheModulesLastDrawingIsPresented) {
     for (const Rect& r : host.presented.back()) covered |= r.Contains(Rect{2, 1, 5, 4});
     EXPECT_TRUE(covered) << "the last drawing is among the changes told";
     EXPECT_FALSE(system.Screen().HasChanges());
+}
+
+// The host is told whether the cursor shows when that changes, and only
+// then: hiding it again where it is hidden, or showing it while the count
+// stays below zero, tells nothing.
+TEST(Contract, CursorToldWhenItsVisibilityChanges) {
+    LendingHost host(6, 10, false);
+    platform::System system(host, 10, 6, "/nonexistent");
+    SetCursor(LoadCursor(0, IDC_ARROW));
+    SetCursor(LoadCursor(0, IDC_ARROW));
+    ShowCursor(FALSE);
+    for (int i = 0; i < 3; ++i) ShowCursor(FALSE), ShowCursor(TRUE);  // as a frame drawn hides it
+    EXPECT_EQ(ShowCursor(TRUE), 0);
+    ShowCursor(FALSE), ShowCursor(TRUE);
+    SetCursor(0);
+    EXPECT_EQ(host.cursor, (std::vector<bool>{true, false, true, false, true, false}));
 }
 
 // One table for the hosts' keys: the same key by X keysym (Wayland's

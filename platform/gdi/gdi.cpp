@@ -40,7 +40,7 @@ bool PenPixel(const GdiObject* p, uint32_t& px) {
 
 HGDIOBJ NewObject(System& s, GdiObject o) {
     HGDIOBJ h = s.NewHandle();
-    platform::PlaceInSpare(s.gdi.objects, s.gdi.spare_object, h, o);
+    platform::PlaceInSpare(s.gdi.objects, s.gdi.spare_objects, h, o);
     return h;
 }
 
@@ -49,7 +49,7 @@ HGDIOBJ NewObject(System& s, GdiObject o) {
 HGDIOBJ WINAPI GetStockObject(int index) {
     System& s = System::Current();
     if (index < 0 || index > SYSTEM_FONT || (index > NULL_PEN && index != SYSTEM_FONT)) return 0;
-    return s.gdi.stock_objects[index];
+    return s.gdi.stock_objects[index].handle;
 }
 
 HPEN WINAPI CreatePen(int style, int, COLORREF color) {
@@ -87,11 +87,11 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
 
 BOOL WINAPI DeleteObject(HGDIOBJ h) {
     System& s = System::Current();
-    GdiObject* o = Obj(s, h);
-    if (!o) return FALSE;
-    if (o->stock) return TRUE;  // stock objects are never deleted
-    if (o->selected > 0) return FALSE;
-    s.gdi.spare_object = s.gdi.objects.extract(h);
+    auto it = s.gdi.objects.find(h);
+    if (it == s.gdi.objects.end()) return FALSE;
+    if (it->second.stock) return TRUE;  // stock objects are never deleted
+    if (it->second.selected > 0) return FALSE;
+    s.gdi.spare_objects.Keep(s.gdi.objects.extract(it));
     s.FreeHandle(h);
     return TRUE;
 }

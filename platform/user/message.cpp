@@ -541,18 +541,32 @@ LRESULT WINAPI DefHookProc(int code, WPARAM wParam, LPARAM lParam, FARPROC FAR* 
     return reinterpret_cast<HOOKPROC>(*next)(code, wParam, lParam);
 }
 
+namespace {
+
+// The host hears whether the cursor shows when that changes: a program that
+// hides it around each frame it draws, where it is hidden already, costs
+// the host nothing.
+void TellCursor(System& s) {
+    const bool shown = s.queue.cursor_count >= 0 && s.queue.cursor_shape != 0;
+    if (s.queue.cursor_told == shown) return;
+    s.queue.cursor_told = shown;
+    s.GetHost().ShowCursor(shown);
+}
+
+}  // namespace
+
 HCURSOR WINAPI SetCursor(HCURSOR c) {
     System& s = System::Current();
     HCURSOR prev = s.queue.cursor_shape;
     s.queue.cursor_shape = c;
-    s.GetHost().ShowCursor(s.queue.cursor_count >= 0 && c != 0);
+    TellCursor(s);
     return prev;
 }
 
 int WINAPI ShowCursor(BOOL show) {
     System& s = System::Current();
     s.queue.cursor_count += show ? 1 : -1;
-    s.GetHost().ShowCursor(s.queue.cursor_count >= 0 && s.queue.cursor_shape != 0);
+    TellCursor(s);
     return s.queue.cursor_count;
 }
 

@@ -13,30 +13,44 @@ namespace {
 // context that is not released is lost to everybody.
 constexpr size_t kDcCache = 5;
 
-HDC NewDc(System& s, HWND hwnd, Region clip, int ox, int oy) {
+// A context of `hwnd` whose client origin is (ox, oy) on the screen, with
+// the stock pen, brush and font; `set_clip` makes its clip in a region
+// that has the memory of the last context's clip, where one went before.
+template <class SetClip>
+HDC NewDc(System& s, HWND hwnd, int ox, int oy, SetClip&& set_clip) {
     if (s.gdi.dcs.size() >= kDcCache) return 0;
-    HDC h = s.NewHandle();
-    DeviceContext dc;
+    std::map<HDC, DeviceContext>::node_type node = s.gdi.spare_dcs.Take();
+    DeviceContext fresh;
+    // Every field is set here, so that a kept one's are all new.
+    DeviceContext& dc = node ? node.mapped() : fresh;
     dc.hwnd = hwnd;
     dc.origin_x = ox;
     dc.origin_y = oy;
-    dc.clip = std::move(clip);
+    set_clip(dc.clip);
     for (auto [slot, stock] : {std::pair{&dc.pen, BLACK_PEN}, {&dc.brush, WHITE_BRUSH}, {&dc.font, SYSTEM_FONT}}) {
-        slot->handle = s.gdi.stock_objects[stock];
-        slot->object = &s.gdi.objects[slot->handle];
-        slot->object->selected++;
+        const DeviceContext::Selected& selected = s.gdi.stock_objects[stock];
+        *slot = selected;
+        selected.object->selected++;
     }
-    platform::PlaceInSpare(s.gdi.dcs, s.gdi.spare_dc, h, std::move(dc));
+    const HDC h = s.NewHandle();
+    if (!node) {
+        s.gdi.dcs.emplace(h, std::move(fresh));
+        return h;
+    }
+    node.key() = h;
+    s.gdi.dcs.insert(std::move(node));
     return h;
 }
 
-void FreeDc(System& s, HDC h) {
+// Whether `h` was a context.
+bool FreeDc(System& s, HDC h) {
     auto it = s.gdi.dcs.find(h);
-    if (it == s.gdi.dcs.end()) return;
+    if (it == s.gdi.dcs.end()) return false;
     for (const DeviceContext::Selected& slot : {it->second.pen, it->second.brush, it->second.font})
         if (slot.object) slot.object->selected--;
-    s.gdi.spare_dc = s.gdi.dcs.extract(it);
+    s.gdi.spare_dcs.Keep(s.gdi.dcs.extract(it));
     s.FreeHandle(h);
+    return true;
 }
 
 Region ClientRegion(System& s, const WindowRec& w, const RECT* rc) {
@@ -50,19 +64,14 @@ Region ClientRegion(System& s, const WindowRec& w, const RECT* rc) {
 
 HDC WINAPI GetDC(HWND hwnd) {
     System& s = System::Current();
-    if (!hwnd) return NewDc(s, 0, Region(s.Screen().Bounds()), 0, 0);
+    if (!hwnd) return NewDc(s, 0, 0, 0, [&](Region& clip) { clip.Set(s.Screen().Bounds()); });
     const WindowRec* w = s.Window(hwnd);
     if (!w) return 0;
     Rect c = s.ClientScreenRect(*w);
-    return NewDc(s, hwnd, s.VisibleClient(hwnd), c.left, c.top);
+    return NewDc(s, hwnd, c.left, c.top, [&](Region& clip) { s.VisibleClient(hwnd, clip); });
 }
 
-int WINAPI ReleaseDC(HWND, HDC hdc) {
-    System& s = System::Current();
-    if (!s.gdi.dcs.count(hdc)) return 0;
-    FreeDc(s, hdc);
-    return 1;
-}
+int WINAPI ReleaseDC(HWND, HDC hdc) { return FreeDc(System::Current(), hdc) ? 1 : 0; }
 
 HDC WINAPI BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     System& s = System::Current();
@@ -82,7 +91,7 @@ HDC WINAPI BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     Region clip = update;
     clip.Offset(c.left, c.top);
     clip.Intersect(s.VisibleClient(hwnd));
-    HDC hdc = NewDc(s, hwnd, std::move(clip), c.left, c.top);
+    HDC hdc = NewDc(s, hwnd, c.left, c.top, [&](Region& into) { into = std::move(clip); });
     ps->hdc = hdc;
     Rect b = update.Bounds();
     ps->rcPaint = {static_cast<int16_t>(b.left), static_cast<int16_t>(b.top), static_cast<int16_t>(b.right),

@@ -74,14 +74,20 @@ Region System::UncoveredBy(HWND top, Region r) const {
 }
 
 Region System::VisibleClient(HWND hwnd) const {
+    Region r;
+    VisibleClient(hwnd, r);
+    return r;
+}
+
+void System::VisibleClient(HWND hwnd, Region& r) const {
     const WindowRec* w = Window(hwnd);
-    if (!w) return {};
-    Region r(ClientScreenRect(*w));
+    if (!w) return r.Clear();
+    r.Set(ClientScreenRect(*w));
     for (const WindowRec* p = w; p; p = IsTopLevel(*p) ? nullptr : Window(p->parent)) {
-        if (!(p->style & WS_VISIBLE)) return {};
+        if (!(p->style & WS_VISIBLE)) return r.Clear();
         if (p != w) r.Intersect(ClientScreenRect(*p));
     }
-    return UncoveredBy(TopLevelOf(hwnd), std::move(r));
+    r = UncoveredBy(TopLevelOf(hwnd), std::move(r));
 }
 
 bool System::IsEnabledForInput(HWND hwnd) const {

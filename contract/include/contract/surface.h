@@ -42,6 +42,11 @@ public:
     bool Contains(int x, int y) const;
 
     void Clear() { rects_.clear(); }
+    // The region becomes r, in the memory it has.
+    void Set(const Rect& r) {
+        rects_.clear();
+        if (!r.Empty()) rects_.push_back(r);
+    }
     void Union(const Rect& r);
     void Union(const Region& r);
     void Subtract(const Rect& r);
