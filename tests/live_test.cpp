@@ -1014,6 +1014,37 @@ TEST(LiveScreens, TheScreenDisplayNamesIsTheOneCovered) {
     XCloseDisplay(dpy);
 }
 
+// The density of each screen its own: the named screen's resources
+// (SCREEN_RESOURCES, as xrdb sets them where the screens differ) over
+// those of all screens; the saver's screen is as many times smaller.
+TEST(LiveScreens, EachScreenItsOwnDensity) {
+    Xvfb x(800, 600, false, "1366x768x24");
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    Display* dpy = XOpenDisplay(x.Display().c_str());
+    ASSERT_TRUE(dpy);
+    auto set = [&](int s, const char* name, const std::string& value) {
+        XChangeProperty(dpy, RootWindow(dpy, s), XInternAtom(dpy, name, False), XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
+    };
+    set(0, "RESOURCE_MANAGER", "Xft.dpi:\t96\n");
+    set(1, "SCREEN_RESOURCES", "Xft.dpi:\t192\n");
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    TempDir profile, files;
+    profile.Write("control.ini", "[Screen Saver.Telvora]\nintroType=-3\n");
+    for (auto [s, size] : {std::pair{0, "800x600"}, std::pair{1, "683x384"}}) {
+        const std::string on = x.Display() + "." + std::to_string(s);
+        SCOPED_TRACE("DISPLAY=" + on);
+        Lumo5 saver(on, {"--profile-dir", profile.Path().string(), "--record", files.File("run.gif"), "/s"});
+        ASSERT_TRUE(WaitForWindow(on, "Telvora: Lumo 5", 5s));
+        Sh("DISPLAY=" + on + " xdotool key a");
+        EXPECT_EQ(saver.Wait(5s), 0);
+        std::optional<platform::Surface> shown = FirstFrame(files.File("run.gif"));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(std::to_string(shown->Width()) + "x" + std::to_string(shown->Height()), size);
+    }
+}
+
 // An area the root window does not hold is no picture, and no X error.
 TEST(LiveScreens, AnAreaBeyondTheRootIsNoPicture) {
     Xvfb x(320, 240, false);

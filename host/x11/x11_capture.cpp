@@ -114,8 +114,16 @@ std::optional<std::pair<int, int>> QueryPointer() {
 std::string DesktopResources() {
     std::unique_ptr<Display, int (*)(Display*)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
     if (!dpy) return {};
+    // The resources of every screen, then the named screen's own (xrdb puts
+    // there what differs between screens), which count over them.
     const char* r = XResourceManagerString(dpy.get());
-    return r ? r : "";
+    std::string all = r ? r : "";
+    if (char* own = XScreenResourceString(DefaultScreenOfDisplay(dpy.get()))) {
+        all += '\n';
+        all += own;
+        XFree(own);
+    }
+    return all;
 }
 
 }  // namespace host

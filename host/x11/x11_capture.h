@@ -24,8 +24,8 @@ std::optional<platform::Surface> CaptureDrawable(Display* dpy, Drawable d, const
 // The area `r` of the root window in root coordinates, or nothing when
 // there is no X11 display or it cannot be read.
 std::optional<platform::Surface> CaptureRoot(const platform::Rect& r, platform::Framebuffer into = {});
-// The desktop's X resources (RESOURCE_MANAGER on the root window), empty
-// when there are none.
+// The desktop's X resources (RESOURCE_MANAGER, then SCREEN_RESOURCES of
+// the screen DISPLAY names), empty when there are none.
 std::string DesktopResources();
 // The X screen that DISPLAY names, the one every X program uses: how many
 // screens the display has, and this one's size and monitors (XRandR's, in
