@@ -498,7 +498,7 @@ public:
     // there is none to be had.
     int Input(const std::string& words) {
 #ifdef MUTTER_INPUT
-        return As(MUTTER_INPUT " " + words);
+        return As("exec " MUTTER_INPUT " " + words);
 #else
         return -1;
 #endif
@@ -587,9 +587,10 @@ TEST(LiveMutter, FullscreenWindowsCoverEachMonitorFromTheBuiltInPicture) {
 TEST(LiveMutter, EachMonitorShowsItsPartOfTheBuiltInPicture) {
     Mutter mutter;
     MUTTER_OR_SKIP(mutter);
-    // The first tick 30 s away: time to read the casts again, which on a
-    // loaded machine take seconds each.
-    const std::string ini = "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nSpeed=30000\n";
+    // The first tick a minute away: time to read the casts again, which on
+    // a loaded machine take seconds each.
+    const std::string ini = "[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nSpeed=60000\n";
+    const auto tick = std::chrono::steady_clock::now() + 60s;
     pid_t saver = mutter.Lumo5(ini);
     ASSERT_TRUE(mutter.WaitForCovers(saver)) << mutter.Home().Read("lumo5.log");
     bool shown = false;  // the compositor has shown both windows' first pictures
@@ -614,19 +615,26 @@ TEST(LiveMutter, EachMonitorShowsItsPartOfTheBuiltInPicture) {
     std::string error;
     ASSERT_TRUE(app::ReadPng(d.File("ref.png"), ref, error)) << error;
     // A cast's first frame may be one the compositor made before it showed
-    // the saver's (mutter 48 under load): read again while no tick has come.
+    // the saver's (mutter 48 under load), or none may come: read again, a
+    // new cast each time, while the first tick is well ahead.
     const std::string m0 = mutter.Home().File("m0.png"), m1 = mutter.Home().File("m1.png");
     int differ[2] = {-1, -1};
-    for (int attempt = 0; attempt < 5 && (differ[0] != 0 || differ[1] != 0); ++attempt) {
+    std::string seen[2];  // where the last frames differed first
+    int frameless = 0;
+    for (int attempt = 0; (differ[0] != 0 || differ[1] != 0) && std::chrono::steady_clock::now() < tick - 15s; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(200ms);
-        const int cast = mutter.Input("shot:Meta-0:" + m0 + " shot:Meta-1:" + m1);
-        if (cast == 3) {
-            Stop(saver);
-            GTEST_SKIP() << "no screen cast of mutter's through PipeWire here";
-        }
-        ASSERT_EQ(cast, 0);
         const std::string shots[] = {m0, m1};
         for (int i = 0; i < 2; ++i) {
+            const int cast = mutter.Input("shot:Meta-" + std::to_string(i) + ":" + shots[i]);
+            if (cast == 3) {
+                Stop(saver);
+                GTEST_SKIP() << "no screen cast of mutter's through PipeWire here";
+            }
+            if (cast == 4) {
+                ++frameless;
+                continue;
+            }
+            ASSERT_EQ(cast, 0);
             platform::Surface shot;
             ASSERT_TRUE(app::ReadPng(shots[i], shot, error)) << error;
             auto at = std::find_if(places.begin(), places.end(), [&](const platform::Rect& r) {
@@ -636,14 +644,19 @@ TEST(LiveMutter, EachMonitorShowsItsPartOfTheBuiltInPicture) {
             const platform::Rect p = *at;
             differ[i] = 0;
             for (int y = 0; y < p.Height(); ++y)
-                for (int x = 0; x < p.Width(); ++x)
-                    differ[i] += (shot.At(x, y) & 0xFFFFFF) != (ref.At(p.left + x, p.top + y) & 0xFFFFFF);
+                for (int x = 0; x < p.Width(); ++x) {
+                    const uint32_t got = shot.At(x, y) & 0xFFFFFF, want = ref.At(p.left + x, p.top + y) & 0xFFFFFF;
+                    if (got != want && differ[i]++ == 0)
+                        seen[i] = "first at " + std::to_string(x) + "," + std::to_string(y) + ": " + Hex(got) + " for " +
+                                  Hex(want);
+                }
         }
     }
-    EXPECT_EQ(WaitFor(saver, 0ms), -1) << "the first tick came before the picture was read";
+    EXPECT_LT(std::chrono::steady_clock::now(), tick) << "the first tick may have come before the pictures were read";
+    EXPECT_EQ(WaitFor(saver, 0ms), -1) << "the saver ended";
     Stop(saver);
-    EXPECT_EQ(differ[0], 0) << "monitor 0";
-    EXPECT_EQ(differ[1], 0) << "monitor 1";
+    EXPECT_EQ(differ[0], 0) << "monitor 0 " << seen[0] << " (" << frameless << " casts gave no frame)";
+    EXPECT_EQ(differ[1], 0) << "monitor 1 " << seen[1] << " (" << frameless << " casts gave no frame)";
 }
 
 // A key from a keyboard that appears while it runs wakes it with status 0,

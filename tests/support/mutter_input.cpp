@@ -5,13 +5,17 @@
 // by its arguments, in order:
 //   press:KEYSYM | release:KEYSYM | move:DX,DY | wait:MS | keyboard |
 //   shot:CONNECTOR:FILE.png (one frame of the cast, written by GStreamer;
-//   status 3 when there is no cast to be had)
+//   status 3 when there is no cast to be had, 4 when the cast gave no frame
+//   in time: mutter sends one when the monitor is painted, and one painted
+//   before the reader was ready is lost, so a cast of a still screen may
+//   never give one; a new cast paints again)
 // mutter makes each device when it is first used: the seat's keyboard or
 // pointer appears with that event (the keyboard only with a press). mutter
 // 48 (Debian 13) delivers that first press before any client has the new
 // keyboard, so it reaches no one (mutter 43 delivers it); "keyboard" makes
 // the keyboard appear with a Shift press and release, whichever it does.
 #include <gio/gio.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,16 +65,18 @@ void StreamAdded(GDBusConnection*, const char*, const char*, const char*, const 
     g_variant_get(args, "(u)", static_cast<guint32*>(node));
 }
 
-// One frame of a monitor through a screen cast: false when there is none.
-bool Shot(const std::string& connector, const std::string& file) {
+enum class Cast { kShot, kNone, kNoFrame };
+
+// One frame of a monitor through a screen cast.
+Cast Shot(const std::string& connector, const std::string& file) {
     GVariant* r = CallScreenCast("/org/gnome/Mutter/ScreenCast", "org.gnome.Mutter.ScreenCast", "CreateSession",
                                  g_variant_new_parsed("(@a{sv} {},)"), G_VARIANT_TYPE("(o)"));
-    if (!r) return false;
+    if (!r) return Cast::kNone;
     const std::string session = TakePath(r);
     const char* kSession = "org.gnome.Mutter.ScreenCast.Session";
     r = CallScreenCast(session, kSession, "RecordMonitor",
                        g_variant_new_parsed("(%s, {'cursor-mode': <@u 0>})", connector.c_str()), G_VARIANT_TYPE("(o)"));
-    if (!r) return false;
+    if (!r) return Cast::kNone;
     const std::string stream = TakePath(r);
     guint32 node = 0;
     guint watch = g_dbus_connection_signal_subscribe(g_bus, nullptr, "org.gnome.Mutter.ScreenCast.Stream",
@@ -78,21 +84,24 @@ bool Shot(const std::string& connector, const std::string& file) {
                                                      G_DBUS_SIGNAL_FLAGS_NONE, StreamAdded, &node, nullptr);
     r = CallScreenCast(session, kSession, "Start", nullptr, nullptr);
     if (r) g_variant_unref(r);
-    for (int i = 0; r && i < 500 && node == 0; ++i) {
+    // The stream's node, which takes seconds on a loaded machine.
+    for (int i = 0; r && i < 1000 && node == 0; ++i) {
         g_main_context_iteration(nullptr, FALSE);
         g_usleep(10000);
     }
     g_dbus_connection_signal_unsubscribe(g_bus, watch);
-    bool ok = node != 0;
-    if (ok) {
-        // The node by its id, which the session manager links it to.
-        const std::string cmd = "gst-launch-1.0 -q pipewiresrc path=" + std::to_string(node) +
+    Cast got = r && node != 0 ? Cast::kShot : Cast::kNone;
+    if (got == Cast::kShot) {
+        // The node by its id, which the session manager links it to; the
+        // reader waits for its one frame only so long.
+        const std::string cmd = "timeout 10 gst-launch-1.0 -q pipewiresrc path=" + std::to_string(node) +
                                 " num-buffers=1 ! videoconvert ! pngenc ! filesink location=" + file;
-        ok = std::system(cmd.c_str()) == 0;
+        const int status = std::system(cmd.c_str());
+        if (status != 0) got = WIFEXITED(status) && WEXITSTATUS(status) == 124 ? Cast::kNoFrame : Cast::kNone;
     }
     r = CallScreenCast(session, kSession, "Stop", nullptr, nullptr);
     if (r) g_variant_unref(r);
-    return ok;
+    return got;
 }
 
 }  // namespace
@@ -127,7 +136,8 @@ int main(int argc, char** argv) {
         } else if (std::strncmp(a, "shot:", 5) == 0) {
             const char* colon = std::strchr(a + 5, ':');
             if (!colon) return std::fprintf(stderr, "mutter_input: shot:CONNECTOR:FILE\n"), 2;
-            if (!Shot(std::string(a + 5, colon), colon + 1)) return 3;
+            const Cast got = Shot(std::string(a + 5, colon), colon + 1);
+            if (got != Cast::kShot) return got == Cast::kNone ? 3 : 4;
         } else if (std::strncmp(a, "wait:", 5) == 0) {
             g_usleep(static_cast<gulong>(std::atol(a + 5)) * 1000);
         } else {

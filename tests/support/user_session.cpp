@@ -93,7 +93,13 @@ pid_t UserSession::Start(const std::string& cmd) const {
     return pid;
 }
 
-int UserSession::As(const std::string& cmd) const { return WaitFor(Start(cmd), std::chrono::seconds(30)); }
+int UserSession::As(const std::string& cmd) const {
+    const pid_t pid = Start(cmd);
+    const int status = WaitFor(pid, std::chrono::seconds(30));
+    // Not left running: it would hold ctest's output open until its timeout.
+    if (status == -1) Stop(pid);
+    return status;
+}
 
 void UserSession::BecomeTheUser() const {
     if (setgroups(0, nullptr) != 0 && geteuid() == 0) _exit(126);

@@ -43,7 +43,7 @@ public:
     bool WaitForCompositor(std::chrono::milliseconds within, bool sway);
 
     // A shell command as the user, in the session; As waits for its status
-    // (30 s at most, else -1).
+    // (30 s at most, else -1, the command ended).
     pid_t Start(const std::string& cmd) const;
     int As(const std::string& cmd) const;
     // In a child: the user, with the session's environment only (and the
