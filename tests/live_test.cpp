@@ -88,8 +88,9 @@ public:
             execvp("Xvfb", const_cast<char* const*>(argv.data()));
             _exit(127);
         }
-        // Ready when a client gets in; gone when the number was taken.
-        for (int i = 0; i < 100; ++i) {
+        // Ready when a client gets in; gone when the number was taken. On a
+        // loaded machine its start (the keyboard map compiled) takes seconds.
+        for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;
                 return;
@@ -134,7 +135,9 @@ public:
         ::Display* d = XOpenDisplay(display_.c_str());
         if (!d) return;
         Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-        for (int i = 0; i < 200 && !wm_up_; ++i) {
+        // Seconds each on a loaded machine.
+        auto end = std::chrono::steady_clock::now() + 30s;
+        while (!wm_up_ && std::chrono::steady_clock::now() < end) {
             Atom type;
             int format;
             unsigned long n = 0, rest;
@@ -151,7 +154,8 @@ public:
             wm_up_ = false;
             ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
             XMapWindow(d, probe);
-            for (int i = 0; i < 200 && !wm_up_; ++i) {
+            end = std::chrono::steady_clock::now() + 30s;
+            for (int i = 0; !wm_up_ && std::chrono::steady_clock::now() < end; ++i) {
                 ::Window root, parent, *kids = nullptr;
                 unsigned n = 0;
                 if (XQueryTree(d, probe, &root, &parent, &kids, &n)) wm_up_ = parent != root;

@@ -61,12 +61,16 @@ public:
                                "bindsym Ctrl+Shift+k exec touch " + Home().File("fired") + "\n");
         if (!HandOver({LUMO5_BINARY, VIRTUAL_POINTER})) return;
         sway_ = StartSway();
-        if (!WaitForCompositor(5s, true)) return;
+        // Each step takes seconds on a loaded machine.
+        if (!WaitForCompositor(30s, true)) return;
         // The second output: the headless backend starts with one.
         As("swaymsg -q create_output");
-        for (int i = 0; i < 100 && Outputs() < 2; ++i) std::this_thread::sleep_for(25ms);
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while (Outputs() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(25ms);
         // swaybg has drawn the desktop on both.
-        for (int i = 0; i < 200 && !(Differ(Shot(), Pattern(800, 600), {0, 0, 800, 600}) == 0 && !Black({800, 0, 1440, 480}, 1)); ++i)
+        end = std::chrono::steady_clock::now() + 15s;
+        while (!(Differ(Shot(), Pattern(800, 600), {0, 0, 800, 600}) == 0 && !Black({800, 0, 1440, 480}, 1)) &&
+               std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(25ms);
         ready_ = Outputs() == 2;
     }
@@ -470,12 +474,12 @@ public:
         Home().Write("session.sh",
                      "if command -v pipewire >/dev/null && command -v wireplumber >/dev/null; then\n"
                      "  pipewire >" + h + "/pipewire.log 2>&1 & echo $! >" + h + "/pipewire.pid\n"
-                     "  for i in $(seq 100); do [ -S \"$XDG_RUNTIME_DIR/pipewire-0\" ] && break; sleep 0.05; done\n"
+                     "  for i in $(seq 400); do [ -S \"$XDG_RUNTIME_DIR/pipewire-0\" ] && break; sleep 0.05; done\n"
                      "  wireplumber >" + h + "/wireplumber.log 2>&1 & echo $! >" + h + "/wireplumber.pid\n"
                      "fi\n"
                      "exec mutter --headless --wayland --no-x11 --virtual-monitor 800x600 --virtual-monitor 640x480\n");
         mutter_ = Start("exec sh " + Home().File("session.sh") + " >" + Home().File("mutter.log") + " 2>&1");
-        ready_ = WaitForCompositor(10s, false);
+        ready_ = WaitForCompositor(30s, false);  // seconds on a loaded machine
 #endif
     }
     ~Mutter() {

@@ -45,10 +45,11 @@ public:
         Home().Write("profile/control.ini", "[Screen Saver.Telvora]\nintroType=-2\n");
         if (!HandOver({LUMO5_BINARY})) return;
         sway_ = StartSway();
-        if (!WaitForCompositor(5s, true)) return;
+        if (!WaitForCompositor(30s, true)) return;  // seconds on a loaded machine
         // The X display sway offers its clients (XWayland starts with the first).
         As("swaymsg -q exec 'echo $DISPLAY >" + Home().File("display") + "'");
-        for (int i = 0; i < 200 && display_.empty(); ++i) {
+        for (const auto end = std::chrono::steady_clock::now() + 20s;
+             display_.empty() && std::chrono::steady_clock::now() < end;) {
             std::this_thread::sleep_for(25ms);
             std::istringstream in(Home().Read("display"));
             in >> display_;
