@@ -1344,6 +1344,7 @@ TEST(LiveHack, AfterAResizeFromTheLastPicture) {
     ASSERT_EQ(other, 0) << "the screenshot in the window";
     XResizeWindow(desk.dpy, handed.w, 600, 440);
     XSync(desk.dpy, False);
+    other = -1;
     for (int i = 0; i < 100 && other != 0; ++i) {
         std::this_thread::sleep_for(50ms);
         other = Other(desk.Display(), {0, 0, 600, 440}, 0x3060A0);
