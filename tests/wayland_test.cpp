@@ -558,9 +558,11 @@ TEST(LiveMutter, FullscreenWindowsCoverEachMonitorFromTheBuiltInPicture) {
     Mutter mutter;
     MUTTER_OR_SKIP(mutter);
     const std::string shot = mutter.Home().File("snap.png");
+    const auto started = std::chrono::steady_clock::now();
     pid_t saver = mutter.Lumo5("", "--clock 1000 --ticks 3 --snapshot " + shot);
     ASSERT_EQ(WaitFor(saver, 30s), 0) << mutter.Home().Read("lumo5.log");
     Stop(saver);
+    const auto ran = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
     const std::string log = mutter.Home().Read("lumo5.log");
     EXPECT_EQ(Count(log, ".set_fullscreen(wl_output@") + Count(log, ".set_fullscreen(wl_output#"), 2);
     EXPECT_TRUE(Mutter::Configured(log, 800, 600) && Mutter::Configured(log, 640, 480)) << "not fullscreen at each monitor's size";
@@ -576,14 +578,24 @@ TEST(LiveMutter, FullscreenWindowsCoverEachMonitorFromTheBuiltInPicture) {
     ASSERT_TRUE(app::ReadPng(shot, live, error)) << error;
     EXPECT_EQ(live.Width(), right);
     EXPECT_EQ(live.Height(), bottom);
-    // Its first frames are those of a headless run from the built-in picture.
+    // Its first frames are those of a headless run from the built-in picture,
+    // seeded with the calendar time when the saver's window came: the given
+    // one, seconds later on a loaded machine, whose compositor takes them to
+    // show the windows.
     TempDir d;
     const std::string ref = d.File("ref.png");
-    ASSERT_EQ(Sh(LUMO5_BINARY " --headless --profile-dir " + d.Path().string() + " --screen " + std::to_string(live.Width()) +
-                 "x" + std::to_string(live.Height()) + " --clock 1000 --ticks 3 --snapshot " + ref + " /s"),
-              0);
-    ASSERT_TRUE(app::ReadPng(ref, headless, error)) << error;
-    EXPECT_EQ(Sway::Differ(live, headless, live.Bounds()), 0);
+    int differ = -1;
+    for (int64_t clock = 1000; clock <= 1000 + ran.count() && differ != 0; ++clock) {
+        SCOPED_TRACE("the calendar time " + std::to_string(clock));
+        ASSERT_EQ(Sh(LUMO5_BINARY " --headless --profile-dir " + d.Path().string() + " --screen " +
+                     std::to_string(live.Width()) + "x" + std::to_string(live.Height()) + " --clock " +
+                     std::to_string(clock) + " --ticks 3 --snapshot " + ref + " /s"),
+                  0);
+        ASSERT_TRUE(app::ReadPng(ref, headless, error)) << error;
+        const int now = Sway::Differ(live, headless, live.Bounds());
+        differ = differ < 0 ? now : std::min(differ, now);
+    }
+    EXPECT_EQ(differ, 0) << "no headless run from 1000 to " << 1000 + ran.count() << " s made the same frames";
 }
 
 // What each monitor shows, read through mutter's screen cast, is the
