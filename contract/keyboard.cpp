@@ -50,7 +50,6 @@ constexpr NamedKey kNamed[] = {
     {VK_MENU, 0xFFEA, 0xE6, nullptr},        // Alt_R
     {VK_MENU, 0xFFE7, 0, nullptr},           // Meta_L (the browser's "Meta" is the Windows key: its own)
     {VK_MENU, 0xFFE8, 0, nullptr},           // Meta_R
-    {VK_MENU, 0xFE03, 0, nullptr},           // ISO_Level3_Shift (AltGr)
 };
 // F1-F12 run on in both namings.
 constexpr uint32_t kKeysymF1 = 0xFFBE, kUsbF1 = 0x3A;
@@ -94,6 +93,22 @@ uint8_t CharForKey(uint16_t vk, bool shift, bool ctrl) {
     }
 }
 
+std::optional<uint8_t> FixedCharForKey(uint16_t vk, bool ctrl) {
+    if (ctrl) return CharForKey(vk, false, true);
+    switch (vk) {
+        case VK_SPACE: return ' ';
+        case VK_RETURN: return '\r';
+        case VK_BACK: return 0x08;
+        case VK_TAB: return '\t';
+        case VK_ESCAPE: return 0x1B;
+        default: break;
+    }
+    if (vk >= VK_F1 && vk < VK_F1 + 12) return 0;
+    for (const NamedKey& k : kNamed)
+        if (k.vk == vk) return 0;
+    return std::nullopt;
+}
+
 uint16_t VkForBaseChar(uint32_t ch) {
     if (ch >= 'a' && ch <= 'z') return static_cast<uint16_t>('A' + (ch - 'a'));
     if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return static_cast<uint16_t>(ch);
@@ -121,6 +136,8 @@ uint16_t VkForKeysym(uint32_t keysym) {
     return keysym < 0x100 ? VkForBaseChar(keysym) : kVkTypedAsText;
 }
 
+bool IsAltGrKeysym(uint32_t keysym) { return keysym == 0xFE03 || keysym == 0xFF7E; }  // ISO_Level3_Shift, Mode_switch
+
 uint16_t VkForUsbUsage(uint32_t usage) {
     if (usage >= kUsbF1 && usage < kUsbF1 + 12) return static_cast<uint16_t>(VK_F1 + (usage - kUsbF1));
     for (const NamedKey& k : kNamed)
@@ -147,6 +164,15 @@ std::array<InputEvent, 4> CloseKeystrokes() {
                                                              {InputEvent::Kind::KeyUp, VK_F4},
                                                              {InputEvent::Kind::KeyUp, VK_MENU}};
     for (size_t i = 0; i < keys.size(); ++i) keys[i].kind = strokes[i].first, keys[i].vk = strokes[i].second;
+    return keys;
+}
+
+std::array<InputEvent, 2> AltGrKeystrokes(bool down) {
+    std::array<InputEvent, 2> keys{};
+    const InputEvent::Kind kind = down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
+    keys[0].kind = keys[1].kind = kind;
+    keys[0].vk = down ? VK_CONTROL : VK_MENU;
+    keys[1].vk = down ? VK_MENU : VK_CONTROL;
     return keys;
 }
 

@@ -183,6 +183,12 @@ struct QueueState {
     std::optional<bool> cursor_told;  // whether the host was last told that the cursor shows
     BYTE key_down[256]{};
     bool alt_alone = false;  // a menu key (Alt, F10) went down, and no other key or button since
+    // The last key pressed and what it typed, as the host's layout said:
+    // what TranslateMessage makes of its WM_KEYDOWN.
+    struct Typed {
+        uint16_t vk = 0;
+        uint8_t ch = 0;
+    } typed;
     struct LastClick {
         HWND hwnd = 0;
         UINT button = 0;

@@ -519,6 +519,26 @@ TEST_F(LiveTest, ACharacterTheLayoutLacksCountsInThePassword) {
     EXPECT_EQ(status, 0) << "the password with its umlaut";
 }
 
+// Typed on a German keyboard (the server's layout, real keycodes): what
+// its keys type, with Shift, AltGr and a dead key, is the password. A tap
+// of AltGr first types nothing and takes no key away.
+TEST_F(LiveTest, APasswordTypedOnAGermanKeyboard) {
+    ASSERT_EQ(Sh("DISPLAY=" + x_.Display() + " setxkbmap de"), 0);
+    profile_.Write("control.ini", std::string("[Screen Saver.Telvora]\nintroType=-2\n[Screen Saver.Telvora Lum5]\n"
+                                              "PWProtected=1\n[ScreenSaver]\nPassword=") +
+                                      Scrambled("a/b@Caf\xE9") + "\n");
+    Lumo5 saver(x_.Display(), Args());
+    ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
+    const std::string keys = "DISPLAY=" + x_.Display() + " " XTEST_KEYS " ";
+    // The keycodes of a PC keyboard: Shift 50, AltGr 108, Enter 36, space
+    // 65; 16 the 7 (Shift: /), 24 Q (AltGr: @), 21 right of the 0 (the
+    // dead acute).
+    Sh(keys + "65");
+    ASSERT_TRUE(WaitForDialog(x_.Display(), false, 10s)) << "the prompt";
+    Sh(keys + "+108 -108  38 +50 16 -50 56 +108 24 -108  +50 54 -50 38 41 21 26  36");
+    EXPECT_EQ(saver.Wait(5s), 0) << "a/b@Caf\xE9 as typed";
+}
+
 TEST_F(LiveTest, SecondCopyReturnsAtOnce) {
     Lumo5 first(x_.Display(), Args());
     ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));

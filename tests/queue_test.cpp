@@ -4,6 +4,7 @@
 
 #include <tuple>
 
+#include "contract/keyboard.h"
 #include "support/fixtures.h"
 
 using namespace testing_support;
@@ -127,6 +128,7 @@ TEST(Queue, HeldKeyRepeatsWithThePreviousState) {
         platform::InputEvent ev;
         ev.kind = kind;
         ev.vk = 'A';
+        if (kind == Kind::KeyDown) ev.ch = 'a';
         b.system.TakeInput(ev);
     }
     std::string seen;
@@ -139,6 +141,61 @@ TEST(Queue, HeldKeyRepeatsWithThePreviousState) {
         TranslateMessage(&m);
     }
     EXPECT_EQ(seen, "d-ad+ad+au+");
+}
+
+// TranslateMessage posts what the host's layout says a press typed: a
+// plain character, with Alt a system one (a mnemonic), with AltGr (Ctrl and
+// Alt held) a plain one; nothing for a press that types none. A tap of
+// AltGr starts no menu mode, a tap of Alt does.
+TEST(Queue, TranslatedCharactersAreTheLayouts) {
+    using Kind = platform::InputEvent::Kind;
+    struct Stroke {
+        Kind kind;
+        uint16_t vk;
+        uint8_t ch = 0;
+    };
+    auto down = [](uint16_t vk, uint8_t ch = 0) { return Stroke{Kind::KeyDown, vk, ch}; };
+    auto up = [](uint16_t vk) { return Stroke{Kind::KeyUp, vk}; };
+    struct Case {
+        const char* name;
+        std::vector<Stroke> strokes;
+        const char* typed;  // c: WM_CHAR, s: WM_SYSCHAR, each with its character; m: menu mode
+    } cases[] = {
+        {"Shift+7 of a German keyboard", {down(VK_SHIFT), down('7', '/'), up('7'), up(VK_SHIFT)}, "c/"},
+        {"AltGr+Q", {down(VK_CONTROL), down(VK_MENU), down('Q', '@'), up('Q'), up(VK_MENU), up(VK_CONTROL)}, "c@"},
+        {"Alt+E", {down(VK_MENU), down('E', 'e'), up('E'), up(VK_MENU)}, "se"},
+        {"a dead key, then e", {down(platform::kVkTypedAsText), up(platform::kVkTypedAsText), down('E', 0xE9), up('E')},
+         "c\xE9"},
+        {"Ctrl+A", {down(VK_CONTROL), down('A', 0x01), up('A'), up(VK_CONTROL)}, "c\x01"},
+        {"a tap of Alt", {down(VK_MENU), up(VK_MENU)}, "m"},
+        {"a tap of AltGr", {down(VK_CONTROL), down(VK_MENU), up(VK_MENU), up(VK_CONTROL)}, ""},
+    };
+    for (const Case& c : cases) {
+        Bench b(20, 20);
+        g_host = &b.host;
+        Make("Rec", 0, 0, 20, 20);
+        g_seen.clear();
+        for (const Stroke& k : c.strokes) {
+            platform::InputEvent ev;
+            ev.kind = k.kind;
+            ev.vk = k.vk;
+            ev.ch = k.ch;
+            b.system.TakeInput(ev);
+        }
+        MSG m;
+        while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+        }
+        std::string typed;
+        for (const Seen& s : g_seen) {
+            if (s.msg == WM_CHAR) typed += 'c', typed += static_cast<char>(s.wParam);
+            if (s.msg == WM_SYSCHAR) typed += 's', typed += static_cast<char>(s.wParam);
+            if (s.msg == WM_SYSCOMMAND && (s.wParam & 0xFFF0) == SC_KEYMENU) typed += 'm';
+        }
+        EXPECT_EQ(typed, c.typed) << c.name;
+        g_host = nullptr;
+    }
 }
 
 TEST(Queue, TimerTicksAtMultiplesAndZeroCountsAsOne) {

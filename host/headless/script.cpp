@@ -178,10 +178,17 @@ bool ParseScript(const std::string& text, std::vector<ScriptEvent>& out, std::st
 
 std::vector<InputEvent> Expand(const ScriptEvent& e, int cx, int cy) {
     std::vector<InputEvent> out;
+    // The US layout types here, as a keyboard driver would: with the
+    // modifiers pressed before the key.
+    bool shift = false, ctrl = false, alt = false;
     auto key = [&](uint16_t vk, bool down) {
         InputEvent ev;
         ev.kind = down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
         ev.vk = vk;
+        if (down) ev.ch = platform::CharForKey(vk, shift, ctrl && !alt);
+        if (vk == VK_SHIFT) shift = down;
+        if (vk == VK_CONTROL) ctrl = down;
+        if (vk == VK_MENU) alt = down;
         out.push_back(ev);
     };
     auto move = [&](int x, int y) {

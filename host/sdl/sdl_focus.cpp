@@ -140,6 +140,7 @@ void SdlHost::TryGrab() {
 // on top again.
 void SdlHost::TakeXEvent(const void* xevent) {
     const XEvent& x = *static_cast<const XEvent*>(xevent);
+    if (x.type == KeyPress || x.type == KeyRelease) TakeXKey(xevent);
     if (!windowed_ && x.type == VisibilityNotify && x.xvisibility.window == impl_->xwindow &&
         x.xvisibility.state != VisibilityUnobscured) {
         top_wanted_ = true;

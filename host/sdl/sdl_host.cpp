@@ -178,12 +178,11 @@ void SdlHost::Pump() {
 
 void SdlHost::TakeEvent(const SDL_Event& e) {
     InputEvent ev;
-    const bool after_translated_press = std::exchange(after_translated_press_, false);
     switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
         case SDL_TEXTINPUT:
-            TakeKey(e, after_translated_press);
+            TakeKey(e);
             break;
         case SDL_MOUSEMOTION:
             TakeMotion(PointerAt(e.motion.x, e.motion.y));

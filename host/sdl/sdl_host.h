@@ -53,13 +53,14 @@ private:
     std::optional<int> RetryMs() override;
     void Pump();
     void TakeEvent(const SDL_Event& e);
-    void TakeKey(const SDL_Event& e, bool after_translated_press);
+    void TakeKey(const SDL_Event& e);
     // Where the pointer is, in platform pixels, from an SDL event's window pixels.
     std::pair<int, int> PointerAt(int window_x, int window_y) const;
     void TakeMotion(std::pair<int, int> at);
     void PushMove(std::pair<int, int> at);
     void TakeWindowEvent(int event);
     void TakeXEvent(const void* xevent);
+    void TakeXKey(const void* xevent);
     void KeepOnTop();
     void TryGrab();
     void WithholdFocusEvents();
@@ -103,8 +104,7 @@ private:
     bool top_wanted_ = false;  // raise the window when next_top_ comes
     uint32_t next_top_ = 0;
     bool cursor_visible_ = true;
-    bool text_pending_ = false;
-    bool after_translated_press_ = false;  // the last event: a press of a key that types through the layout
+    bool x_key_altgr_ = false;  // the X key event just seen is of AltGr (SDL names it right Alt)
     bool ended_ = false;
     bool more_events_ = false;  // the last Pump left events in SDL's queue
     bool shown_ = false;

@@ -195,21 +195,22 @@ void Client::Impl::Key(Seat& s, uint32_t key, bool down) {
     xkb_keysym_t base = XKB_KEY_NoSymbol;
     if (xkb_keymap_key_get_syms_by_level(s.keymap, code, xkb_state_key_get_layout(s.state, code), 0, &syms) > 0)
         base = syms[0];
+    if (platform::IsAltGrKeysym(base)) {
+        for (const InputEvent& k : platform::AltGrKeystrokes(down)) Push(k);
+        return;
+    }
     InputEvent ev;
     ev.kind = down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
     ev.vk = platform::VkForKeysym(base);
-    Push(ev);
-    // Only characters of keys the US layout lacks; the platform
-    // translates the others from their keys.
-    if (ev.vk == platform::kVkTypedAsText && down) {
-        int c = platform::UnicodeToCp1252(xkb_state_key_get_utf32(s.state, code));
-        if (c > 0) {
-            InputEvent ch;
-            ch.kind = InputEvent::Kind::Char;
-            ch.ch = static_cast<uint8_t>(c);
-            Push(ch);
-        }
+    if (down) {
+        const bool ctrl = xkb_state_mod_name_is_active(s.state, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
+        const bool alt = xkb_state_mod_name_is_active(s.state, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0;
+        if (auto fixed = platform::FixedCharForKey(ev.vk, ctrl && !alt))
+            ev.ch = *fixed;
+        else if (int c = platform::UnicodeToCp1252(xkb_state_key_get_utf32(s.state, code)); c > 0)
+            ev.ch = static_cast<uint8_t>(c);
     }
+    Push(ev);
 }
 
 // The pointer over our surfaces: the theme's arrow, or none.

@@ -47,27 +47,31 @@ uint32_t SingleCodePoint(const char* s) {
     return u[n] == 0 ? cp : 0;
 }
 
-// The platform's key for a browser key, and the character it brings when
-// the US layout has no key for it (then 0 keys: the character comes alone).
+// The platform's key for a browser key, and the character it types in
+// the user's layout: KeyboardEvent.key is that already ("Dead" for a dead
+// key, whose own press types nothing).
 struct Key {
     uint16_t vk = 0;  // 0: a key the platform does not know (Meta, CapsLock)
-    int ch = -1;
+    uint8_t ch = 0;
 };
 
 Key KeyOf(const EmscriptenKeyboardEvent& e) {
-    if (uint16_t vk = platform::VkForKeyName(e.key)) return {vk};
+    const bool ctrl = e.ctrlKey && !e.altKey;
+    auto typing = [&](uint16_t vk, uint8_t ch) { return Key{vk, platform::FixedCharForKey(vk, ctrl).value_or(ch)}; };
+    if (uint16_t vk = platform::VkForKeyName(e.key)) return typing(vk, 0);
+    if (std::strcmp(e.key, "Dead") == 0) return {platform::kVkTypedAsText};
     uint32_t cp = SingleCodePoint(e.key);
     if (cp == 0) return {};
+    const int c = platform::UnicodeToCp1252(cp);
     // Letters and digits are their keys whatever the modifiers (Alt+K,
     // Ctrl+C, Caps Lock).
-    if (cp >= 'a' && cp <= 'z') return {static_cast<uint16_t>('A' + (cp - 'a'))};
-    if ((cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9')) return {static_cast<uint16_t>(cp)};
-    int c = platform::UnicodeToCp1252(cp);
+    if (cp >= 'a' && cp <= 'z') return typing(static_cast<uint16_t>('A' + (cp - 'a')), static_cast<uint8_t>(c));
+    if ((cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9')) return typing(static_cast<uint16_t>(cp), static_cast<uint8_t>(c));
     if (c < 0) return {};
     // A character whose US key, with the Shift as it is held, types it.
     auto stroke = platform::KeyForChar(static_cast<uint8_t>(c));
-    if (stroke && stroke->shift == static_cast<bool>(e.shiftKey)) return {stroke->vk};
-    return {platform::kVkTypedAsText, c};
+    const uint16_t vk = stroke && stroke->shift == static_cast<bool>(e.shiftKey) ? stroke->vk : platform::kVkTypedAsText;
+    return typing(vk, static_cast<uint8_t>(c));
 }
 
 }  // namespace
@@ -112,18 +116,18 @@ EM_BOOL WebHost::OnKey(int type, const EmscriptenKeyboardEvent* e, void* self) {
     const bool browsers = std::strcmp(e->key, "F5") == 0 || std::strcmp(e->key, "F11") == 0 ||
                           std::strcmp(e->key, "F12") == 0 || e->metaKey ||
                           (e->ctrlKey && !e->altKey && SingleCodePoint(e->key) > ' ');
+    const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+    if (std::strcmp(e->key, "AltGraph") == 0) {
+        for (const InputEvent& k : platform::AltGrKeystrokes(down)) host->Take(k);
+        return true;
+    }
     Key k = KeyOf(*e);
     if (!k.vk) return false;
     InputEvent ev;
-    ev.kind = type == EMSCRIPTEN_EVENT_KEYDOWN ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
+    ev.kind = down ? InputEvent::Kind::KeyDown : InputEvent::Kind::KeyUp;
     ev.vk = k.vk;
+    if (down) ev.ch = k.ch;
     host->Take(ev);
-    if (k.ch >= 0 && ev.kind == InputEvent::Kind::KeyDown) {
-        InputEvent ch;
-        ch.kind = InputEvent::Kind::Char;
-        ch.ch = static_cast<uint8_t>(k.ch);
-        host->Take(ch);
-    }
     return !browsers;
 }
 

@@ -154,9 +154,10 @@ private:
         const bool down = Down();
         const bool repeat = down && s_.queue.key_down[ev_.vk & 0xFF];
         s_.queue.key_down[ev_.vk & 0xFF] = down ? 1 : 0;
+        if (down) s_.queue.typed = {ev_.vk, ev_.ch};
         // A menu key (Alt or F10) pressed and let go with no other key
-        // between: menu mode.
-        const bool menu_key = ev_.vk == VK_MENU || ev_.vk == VK_F10;
+        // between: menu mode; not Alt with Ctrl (AltGr).
+        const bool menu_key = (ev_.vk == VK_MENU && !s_.queue.key_down[VK_CONTROL]) || ev_.vk == VK_F10;
         if (down) s_.queue.alt_alone = menu_key && (!repeat || s_.queue.alt_alone);
     }
 
@@ -431,9 +432,13 @@ BOOL WINAPI PeekMessage(LPMSG lpMsg, HWND hwnd, UINT min, UINT max, UINT remove)
 BOOL WINAPI TranslateMessage(const MSG* m) {
     System& s = System::Current();
     if (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN) return FALSE;
-    bool alt = m->lParam & (1L << 29);
-    uint8_t ch = platform::CharForKey(m->wParam, s.queue.key_down[VK_SHIFT], s.queue.key_down[VK_CONTROL] && !alt);
+    // The character comes from the keyboard's layout, which the host knows:
+    // with Alt a system character (a mnemonic), with AltGr (Ctrl and Alt:
+    // a plain key-down) a plain one.
+    if (m->wParam != s.queue.typed.vk) return FALSE;
+    const uint8_t ch = s.queue.typed.ch;
     if (!ch) return FALSE;
+    const bool alt = m->lParam & (1L << 29);
     UINT msg = (m->message == WM_SYSKEYDOWN && alt) ? WM_SYSCHAR : WM_CHAR;
     s.queue.posted.push_back(MSG{m->hwnd, msg, ch, m->lParam, m->time, m->pt});
     return TRUE;

@@ -21,7 +21,12 @@ struct InputEvent {
     enum class Button { Left, Right, Middle };
     Kind kind = Kind::KeyDown;
     uint16_t vk = 0;      // KeyDown, KeyUp: the platform's virtual-key code
-    uint8_t ch = 0;       // Char: a code page 1252 character with no key of its own
+    // KeyDown: the code page 1252 character the press types in the user's
+    // layout (Shift, AltGr, Caps Lock, a dead key or compose before it
+    // applied; 0: none, as for a dead key's own press); the host is the
+    // keyboard driver. Char: a character that came with no key (a typing
+    // tool's, an input method's).
+    uint8_t ch = 0;
     int x = 0, y = 0;     // MouseMove: new screen position
     Button button = Button::Left;
 };
