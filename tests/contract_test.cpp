@@ -145,7 +145,7 @@ TEST(Contract, KeysByEveryNamingAgree) {
         {0xFFBE, 0x3A, 0, "F1", VK_F1},              {0xFFC1, 0x3D, 0, "F4", VK_F4},
         {0xFFC9, 0x45, 0, "F12", VK_F12},            {0xFFE2, 0xE5, 0, "Shift", VK_SHIFT},
         {0xFFE4, 0xE4, 0, "Control", VK_CONTROL},    {0xFFE9, 0xE2, 0, "Alt", VK_MENU},
-        {0xFE03, 0, 0, nullptr, VK_MENU},            {'k', 0, 'k', nullptr, 'K'},
+        {0xFFEA, 0xE6, 0, nullptr, VK_MENU},         {'k', 0, 'k', nullptr, 'K'},
         {'K', 0, 'K', nullptr, 'K'},                 {'7', 0, '7', nullptr, '7'},
         {';', 0, ';', nullptr, 0xBA},                {'/', 0, '/', nullptr, 0xBF},
         // Keys whose unshifted character the US layout types only with Shift, or not at all.
@@ -166,6 +166,22 @@ TEST(Contract, KeysByEveryNamingAgree) {
             EXPECT_EQ(platform::VkForKeyName(c.dom), c.vk);
         }
     }
+    // What a key types whatever the layout; none where the layout decides.
+    const struct {
+        uint16_t vk;
+        bool ctrl;
+        std::optional<uint8_t> ch;
+    } fixed[] = {
+        {VK_RETURN, false, '\r'}, {VK_BACK, false, 0x08}, {VK_BACK, true, 0x7F}, {'A', true, 0x01},
+        {'7', true, 0},          {VK_DELETE, false, 0},  {VK_F1, false, 0},    {'A', false, std::nullopt},
+        {0xBF, false, std::nullopt}, {kVkTypedAsText, false, std::nullopt},
+    };
+    for (const auto& f : fixed) EXPECT_EQ(platform::FixedCharForKey(f.vk, f.ctrl), f.ch) << std::hex << f.vk << " " << f.ctrl;
+    // AltGr is no key of the platform's (the hosts make it Ctrl and Alt);
+    // right Alt of a layout without it is Alt.
+    EXPECT_TRUE(platform::IsAltGrKeysym(0xFE03));   // ISO_Level3_Shift
+    EXPECT_TRUE(platform::IsAltGrKeysym(0xFF7E));   // Mode_switch
+    EXPECT_FALSE(platform::IsAltGrKeysym(0xFFEA));  // Alt_R
     // By the browser's names, a character is no key's name, nor are the keys
     // the platform lacks: the browser host then looks at the character.
     for (const char* other : {"k", "K", "7", ";", "F", "F0", "F13", "F1x", "Meta", "AltGraph", "CapsLock", "", "Unidentified"})
