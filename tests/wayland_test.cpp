@@ -59,7 +59,7 @@ public:
                                "output HEADLESS-2 mode 640x480 position 800 0 bg " + Home().File("desktop.png") + " fill\n"
                                "output HEADLESS-3 mode 320x240 position 1440 0 bg " + Home().File("desktop.png") + " fill\n"
                                "bindsym Ctrl+Shift+k exec touch " + Home().File("fired") + "\n");
-        if (!HandOver({LUMO5_BINARY, VIRTUAL_POINTER})) return;
+        if (!HandOver({LUMO5_BINARY, VIRTUAL_POINTER, VIRTUAL_KEYBOARD})) return;
         sway_ = StartSway();
         // Each step takes seconds on a loaded machine.
         if (!WaitForCompositor(30s, true)) return;
@@ -317,6 +317,26 @@ TEST(LiveWayland, ProtectedKeepsKeysFromTheCompositorAndTakesThePassword) {
     EXPECT_EQ(WaitFor(saver, 10s), 0) << sway.Home().Read("lumo5.log");
     // The desktop is back: a session lock was given up, not left behind.
     EXPECT_TRUE(sway.WaitForDesktop(5s)) << "the desktop after the saver";
+    Stop(saver);
+}
+
+// Typed on a German keyboard (a device with that layout's own keymap, a
+// German locale): what its keys type, with Shift, AltGr and a dead key, is
+// the password.
+TEST(LiveWayland, APasswordTypedOnAGermanKeyboard) {
+    Sway sway;
+    SWAY_OR_SKIP(sway);
+    pid_t saver = sway.Lumo5(std::string(kBlack) + "[Screen Saver.Telvora Lum5]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
+                                 Scrambled("a/b@Caf\xE9") + "\n",
+                             "LANG=de_DE.UTF-8");
+    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
+    // evdev's key codes: space 57, Enter 28, left Shift 42, right Alt 100
+    // (AltGr), 8 the 7 (Shift: /), 16 Q (AltGr: @), 13 right of the 0 (the
+    // dead acute).
+    sway.As(VIRTUAL_KEYBOARD " de 57");
+    EXPECT_TRUE(sway.WaitForDialog({670, 260, 770, 340}, false, 10s)) << "the key opens the prompt";
+    sway.As(VIRTUAL_KEYBOARD " de 30 +42 8 -42 48 +100 16 -100 +42 46 -42 30 33 13 18 28");
+    EXPECT_EQ(WaitFor(saver, 10s), 0) << "a/b@Caf\xE9 as typed; " << sway.Home().Read("lumo5.log");
     Stop(saver);
 }
 

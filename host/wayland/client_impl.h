@@ -6,6 +6,7 @@
 
 #include <wayland-client.h>
 #include <wayland-cursor.h>
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -88,6 +89,7 @@ struct Seat {
     wl_pointer* pointer = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* state = nullptr;
+    xkb_compose_state* compose = nullptr;  // a dead key or compose sequence under way (none: no table)
     Output* under = nullptr;  // the output the pointer is over
     double px = 0, py = 0;    // the pointer there, surface-local
     uint32_t enter_serial = 0;
@@ -121,6 +123,7 @@ struct Client::Impl {
     wl_cursor_theme* cursor_theme = nullptr;
     wl_surface* cursor_surface = nullptr;
     xkb_context* xkb = nullptr;
+    xkb_compose_table* compose_table = nullptr;  // the locale's dead keys and compose sequences, if it has them
     std::vector<std::unique_ptr<Output>> outputs;
     std::unique_ptr<Output> window;  // the settings' window, when there is one
     std::vector<std::unique_ptr<Seat>> seats;
@@ -174,6 +177,9 @@ struct Client::Impl {
     void Capabilities(Seat& s, uint32_t caps);
     void Keymap(Seat& s, uint32_t format, int fd, uint32_t size);
     void Key(Seat& s, uint32_t key, bool down);
+    // What a press types: its character in the layout, or the one a dead
+    // key or compose sequence makes with it; 0 for none.
+    std::string Typed(Seat& s, xkb_keycode_t code);
     // Held keys pressed again where their beat has come.
     void PressHeldKeys();
     void SetCursor(Seat& s);

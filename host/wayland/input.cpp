@@ -108,9 +108,10 @@ const wl_pointer_listener& PointerListener() {
 void Seat::DropKeyboard() {
     if (keyboard) wl_keyboard_release(keyboard);
     repeat.Stop();
+    if (compose) xkb_compose_state_unref(compose);
     if (state) xkb_state_unref(state);
     if (keymap) xkb_keymap_unref(keymap);
-    keyboard = nullptr, state = nullptr, keymap = nullptr;
+    keyboard = nullptr, state = nullptr, keymap = nullptr, compose = nullptr;
 }
 
 void Seat::DropPointer() {
@@ -168,6 +169,8 @@ void Client::Impl::Keymap(Seat& s, uint32_t format, int fd, uint32_t size) {
                 if (s.keymap) xkb_keymap_unref(s.keymap);
                 s.keymap = keymap;
                 s.state = xkb_state_new(keymap);
+                if (!s.compose && compose_table)
+                    s.compose = xkb_compose_state_new(compose_table, XKB_COMPOSE_STATE_NO_FLAGS);
             }
         }
     }
@@ -205,12 +208,45 @@ void Client::Impl::Key(Seat& s, uint32_t key, bool down) {
     if (down) {
         const bool ctrl = xkb_state_mod_name_is_active(s.state, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0;
         const bool alt = xkb_state_mod_name_is_active(s.state, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0;
+        std::string typed = Typed(s, code);
         if (auto fixed = platform::FixedCharForKey(ev.vk, ctrl && !alt))
-            ev.ch = *fixed;
-        else if (int c = platform::UnicodeToCp1252(xkb_state_key_get_utf32(s.state, code)); c > 0)
-            ev.ch = static_cast<uint8_t>(c);
+            typed = std::string(1, static_cast<char>(*fixed));
+        if (!typed.empty()) {
+            ev.ch = static_cast<uint8_t>(typed[0]);
+            typed.erase(0, 1);
+        }
+        Push(ev);
+        // What a sequence made beyond one character.
+        for (char c : typed) {
+            InputEvent ch;
+            ch.kind = InputEvent::Kind::Char;
+            ch.ch = static_cast<uint8_t>(c);
+            Push(ch);
+        }
+        return;
     }
     Push(ev);
+}
+
+std::string Client::Impl::Typed(Seat& s, xkb_keycode_t code) {
+    if (s.compose) {
+        // Modifiers take no part in a sequence; a key that ends none types
+        // nothing, as the X input method has it.
+        xkb_compose_state_feed(s.compose, xkb_state_key_get_one_sym(s.state, code));
+        switch (xkb_compose_state_get_status(s.compose)) {
+            case XKB_COMPOSE_COMPOSING: return {};
+            case XKB_COMPOSE_CANCELLED: xkb_compose_state_reset(s.compose); return {};
+            case XKB_COMPOSE_COMPOSED: {
+                char text[64];
+                xkb_compose_state_get_utf8(s.compose, text, sizeof text);
+                xkb_compose_state_reset(s.compose);
+                return platform::Utf8ToCp1252(text);
+            }
+            case XKB_COMPOSE_NOTHING: break;
+        }
+    }
+    const int c = platform::UnicodeToCp1252(xkb_state_key_get_utf32(s.state, code));
+    return c > 0 ? std::string(1, static_cast<char>(c)) : std::string();
 }
 
 // The pointer over our surfaces: the theme's arrow, or none.

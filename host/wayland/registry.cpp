@@ -34,6 +34,7 @@ Client::Impl::~Impl() {
     if (shm) wl_shm_destroy(shm);
     if (compositor) wl_compositor_destroy(compositor);
     if (registry) wl_registry_destroy(registry);
+    if (compose_table) xkb_compose_table_unref(compose_table);
     if (xkb) xkb_context_unref(xkb);
     if (display) {
         wl_display_roundtrip(display);  // the unlock reaches the compositor
@@ -106,6 +107,13 @@ std::unique_ptr<Client> Open(std::unique_ptr<Client> c, Client::Impl& m, std::st
         return nullptr;
     }
     m.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    // The locale's compose table, as the environment names the locale
+    // (libxkbcommon takes C for en_US.UTF-8); without one, dead keys type nothing.
+    const char* locale = std::getenv("LC_ALL");
+    if (!locale || !*locale) locale = std::getenv("LC_CTYPE");
+    if (!locale || !*locale) locale = std::getenv("LANG");
+    if (!locale || !*locale) locale = "C";
+    if (m.xkb) m.compose_table = xkb_compose_table_new_from_locale(m.xkb, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
     m.registry = wl_display_get_registry(m.display);
     static const auto listener = MakeListener<wl_registry_listener>([](wl_registry_listener& l) {
         l.global = [](void* d, wl_registry*, uint32_t name, const char* iface, uint32_t version) {

@@ -128,7 +128,8 @@ EM_BOOL WebHost::OnKey(int type, const EmscriptenKeyboardEvent* e, void* self) {
     ev.vk = k.vk;
     if (down) ev.ch = k.ch;
     host->Take(ev);
-    return !browsers;
+    // A dead key's default is the browser's: the next key's character made with it.
+    return !browsers && std::strcmp(e->key, "Dead") != 0;
 }
 
 EM_BOOL WebHost::OnMouse(int type, const EmscriptenMouseEvent* e, void* self) {
