@@ -74,6 +74,22 @@ std::optional<KeyStroke> KeyForChar(uint8_t ch) {
     }
 }
 
+namespace {
+
+// The characters of the keys that type one whatever the layout.
+std::optional<uint8_t> CharOfFixedKey(uint16_t vk) {
+    switch (vk) {
+        case VK_SPACE: return ' ';
+        case VK_RETURN: return '\r';
+        case VK_BACK: return 0x08;
+        case VK_TAB: return '\t';
+        case VK_ESCAPE: return 0x1B;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
 uint8_t CharForKey(uint16_t vk, bool shift, bool ctrl) {
     if (vk >= 'A' && vk <= 'Z') {
         if (ctrl) return static_cast<uint8_t>(vk - 'A' + 1);
@@ -83,26 +99,12 @@ uint8_t CharForKey(uint16_t vk, bool shift, bool ctrl) {
     if (vk >= '0' && vk <= '9') return static_cast<uint8_t>(shift ? kShiftedDigits[vk - '0'] : vk);
     for (const Punct& p : kPunct)
         if (p.vk == vk) return static_cast<uint8_t>(shift ? p.shifted : p.plain);
-    switch (vk) {
-        case VK_SPACE: return ' ';
-        case VK_RETURN: return '\r';
-        case VK_BACK: return 0x08;
-        case VK_TAB: return '\t';
-        case VK_ESCAPE: return 0x1B;
-        default: return 0;
-    }
+    return CharOfFixedKey(vk).value_or(0);
 }
 
 std::optional<uint8_t> FixedCharForKey(uint16_t vk, bool ctrl) {
     if (ctrl) return CharForKey(vk, false, true);
-    switch (vk) {
-        case VK_SPACE: return ' ';
-        case VK_RETURN: return '\r';
-        case VK_BACK: return 0x08;
-        case VK_TAB: return '\t';
-        case VK_ESCAPE: return 0x1B;
-        default: break;
-    }
+    if (auto ch = CharOfFixedKey(vk)) return ch;
     if (vk >= VK_F1 && vk < VK_F1 + 12) return 0;
     for (const NamedKey& k : kNamed)
         if (k.vk == vk) return 0;
