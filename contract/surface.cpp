@@ -202,6 +202,66 @@ bool Surface::HasChanges() const {
     return std::any_of(row_bits_.begin(), row_bits_.end(), [](uint64_t w) { return w != 0; });
 }
 
+// The runs of `x` (its firsts and lasts given) that meet `s`, told by their
+// last tiles. Where `s` meets a run, adding the run's first tile to the run
+// without the tiles of `s` stops the carry inside the run; else the carry
+// leaves the run, to the tile after its last.
+static uint64_t LastsMeeting(uint64_t x, uint64_t firsts, uint64_t lasts, uint64_t s) {
+    uint64_t sum;
+    const uint64_t carry = __builtin_add_overflow(x & ~s, firsts, &sum);
+    return lasts & ~(sum >> 1 | carry << 63);
+}
+
+// Rows of one word: a row's runs that the row above has too, tile for
+// tile, continue their rectangles with no work; where the two rows differ
+// (and beside), the runs above end their rectangles and the runs of this
+// row begin new ones. A rectangle begun is taken to end with its row; one
+// that went on further is told its bottom where it ends. Rows are visited
+// where they changed and the row after each.
+const std::vector<Rect>& Surface::OneWordRows(uint32_t* begun) {
+    std::vector<Rect>& out = changes_;
+    out.clear();
+    const int shift = shift_, width = width_, height = height_, tiles_y = tiles_y_;
+    uint64_t* const bits = bits_.data();
+    // The tiles of the row above, its runs' firsts and lasts, and the lasts
+    // of those that went on from the row above it.
+    uint64_t above = 0, above_firsts = 0, above_lasts = 0, above_went_on = 0;
+    size_t n = 0;
+    uint64_t carry = 0;  // the row after the last of a word of rows
+    const size_t words = row_bits_.size();
+    for (size_t rw = 0; rw <= words; ++rw) {
+        const uint64_t changed = rw < words ? std::exchange(row_bits_[rw], 0) : 0;
+        // The rows that changed and the row after each (whose tiles are
+        // clear), where the runs above end.
+        for (uint64_t rows = changed | changed << 1 | carry; rows; rows &= rows - 1) {
+            const int ty = static_cast<int>(rw * 64) + std::countr_zero(rows);
+            const uint64_t c = ty < tiles_y ? std::exchange(bits[ty], 0) : 0;
+            const uint64_t firsts = c & ~(c << 1), lasts = c & ~(c >> 1);
+            const uint64_t d = c ^ above, spread = d | d << 1 | d >> 1;
+            uint64_t began = 0;
+            if (d) {
+                const int top = ty << shift;  // also the bottom of a rectangle that ends above (at most the screen's)
+                for (uint64_t e = LastsMeeting(above, above_firsts, above_lasts, spread) & above_went_on; e; e &= e - 1) {
+                    const int last = std::countr_zero(e);
+                    const int first = 63 - std::countl_zero(above_firsts & (~uint64_t{0} >> (63 - last)));
+                    out[begun[first]].bottom = std::min(top, height);
+                }
+                began = LastsMeeting(c, firsts, lasts, spread);
+                const int bottom = std::min((ty + 1) << shift, height);
+                for (uint64_t e = began; e; e &= e - 1) {
+                    const int last = std::countr_zero(e);
+                    const int first = 63 - std::countl_zero(firsts & (~uint64_t{0} >> (63 - last)));
+                    begun[first] = static_cast<uint32_t>(n++);
+                    out.push_back({first << shift, top, std::min((last + 1) << shift, width), bottom});
+                }
+            }
+            above = c, above_firsts = firsts, above_lasts = lasts, above_went_on = lasts & ~began;
+        }
+        carry = changed >> 63;
+    }
+    return out;
+}
+
 const std::vector<Rect>& Surface::TakeChanges() {
     std::vector<Rect>& out = changes_;
     out.clear();
@@ -219,6 +279,7 @@ const std::vector<Rect>& Surface::TakeChanges() {
     // the list's end by the run before.
     const int shift = shift_, width = width_, height = height_, words_x = words_x_;
     size_t n = 0;
+    if (words_x == 1) return OneWordRows(begun);  // screens up to 64 tiles wide
     for (size_t rw = 0; rw < row_bits_.size(); ++rw) {
         for (uint64_t rows = std::exchange(row_bits_[rw], 0); rows; rows &= rows - 1) {
             const int ty = static_cast<int>(rw * 64) + std::countr_zero(rows);

@@ -558,6 +558,74 @@ TEST(Changes, UnclippedOutlineAsItsFourSides) {
         }
 }
 
+// Whatever tiles changed, the rectangles are those of the plain rule: each
+// tile row's runs left to right, rows top to bottom, a run that the row
+// above has too (the same tiles) extending that run's rectangle, any other
+// beginning a new one. Random boxes and outlines, some of them long and
+// thin, on screens whose tile rows take one word or several, whose last
+// tile column is a word's last bit, and whose rows take more than a word of
+// tile rows; changes taken several times over, so that what one collection
+// leaves behind meets the next.
+TEST(Changes, MergedAsThePlainRule) {
+    struct Screen {
+        int w, h, tile;
+    };
+    for (const Screen& sz : {Screen{64, 48, 16}, Screen{200, 150, 8}, Screen{640, 480, 16}, Screen{1024, 1100, 16},
+                             Screen{256, 300, 4}, Screen{1100, 70, 16}, Screen{1030, 90, 4}}) {
+        SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h) + " in tiles of " + std::to_string(sz.tile));
+        Surface s(sz.w, sz.h);
+        s.TrackChangesIn(sz.tile);
+        s.TakeChanges();
+        const int tx = (sz.w + sz.tile - 1) / sz.tile, ty = (sz.h + sz.tile - 1) / sz.tile;
+        std::mt19937 rng(11);
+        for (int round = 0; round < 60; ++round) {
+            std::vector<std::vector<bool>> tiles(ty, std::vector<bool>(tx));
+            auto mark = [&](platform::Rect r) {
+                r = r.Intersect(s.Bounds());
+                if (r.Empty()) return;
+                for (int y = r.top / sz.tile; y <= (r.bottom - 1) / sz.tile; ++y)
+                    for (int x = r.left / sz.tile; x <= (r.right - 1) / sz.tile; ++x) tiles[y][x] = true;
+            };
+            const int boxes = 1 + static_cast<int>(rng() % 12);
+            for (int i = 0; i < boxes; ++i) {
+                const int l = static_cast<int>(rng() % sz.w), t = static_cast<int>(rng() % sz.h);
+                const int thin = static_cast<int>(rng() % 3);  // 0: a box; 1, 2: a row or a column of tiles
+                const int r = thin == 2 ? l + 1 : l + 1 + static_cast<int>(rng() % (sz.w - l));
+                const int b = thin == 1 ? t + 1 : t + 1 + static_cast<int>(rng() % (sz.h - t));
+                if (rng() % 3 == 0) {
+                    s.MarkOutline({l, t, r, b});
+                    for (const platform::Rect& side : {platform::Rect{l, t, r, t + 1}, platform::Rect{l, b - 1, r, b},
+                                                       platform::Rect{l, t, l + 1, b}, platform::Rect{r - 1, t, r, b}})
+                        mark(side);
+                } else {
+                    s.MarkChanged({l, t, r, b});
+                    mark({l, t, r, b});
+                }
+            }
+            std::vector<platform::Rect> want;
+            for (int y = 0; y < ty; ++y)
+                for (int x = 0; x < tx;) {
+                    if (!tiles[y][x]) {
+                        ++x;
+                        continue;
+                    }
+                    int end = x;
+                    while (end < tx && tiles[y][end]) ++end;
+                    const platform::Rect run{x * sz.tile, y * sz.tile, std::min(end * sz.tile, sz.w),
+                                             std::min((y + 1) * sz.tile, sz.h)};
+                    auto above = std::find_if(want.begin(), want.end(), [&](const platform::Rect& r) {
+                        return r.left == run.left && r.right == run.right && r.bottom == run.top;
+                    });
+                    if (above != want.end()) above->bottom = run.bottom;
+                    else want.push_back(run);
+                    x = end;
+                }
+            ASSERT_EQ(s.TakeChanges(), want) << "round " << round;
+            ASSERT_FALSE(s.HasChanges());
+        }
+    }
+}
+
 // Finer tiles asked for: changes come in those from then on, and what had
 // changed before (in the old tiles) comes back as the whole surface.
 TEST(Changes, FinerTilesAskedFor) {

@@ -167,6 +167,8 @@ private:
         words[t1 / 64] |= last;
     }
     void MakeTiles();
+    // TakeChanges for rows of tiles that take one word each.
+    const std::vector<Rect>& OneWordRows(uint32_t* begun);
     // A bit for each tile, and one for each tile row that has a changed
     // tile, so that collecting the changes reads only the rows that changed.
     void MarkTile(int ty, int tx) {
