@@ -185,8 +185,11 @@ void ZoomStretch(benchmark::State& state) {
     ReleaseDC(b.hwnd, dc);
 }
 
-// From a small screen to the largest width the platform takes.
-constexpr int kSizes[][2] = {{640, 480}, {1920, 1080}, {3840, 2160}, {16384, 2048}};
+// From a small screen to the largest width the platform takes, with the
+// sizes between whose frame fits the shared cache (the memmove beside the
+// step is fastest there) and an odd height.
+constexpr int kSizes[][2] = {{640, 480},   {800, 600},   {1000, 701},  {1024, 768},  {1280, 720},
+                             {1366, 768},  {1920, 1080}, {2560, 1440}, {3840, 2160}, {16384, 2048}};
 
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int type = 0; type <= 12; ++type)
