@@ -89,7 +89,7 @@ bool Region::operator==(const Region& o) const {
 }
 
 Surface::Surface(const Surface& o)
-    : width_(o.width_), height_(o.height_), stride_(o.width_), pixels_(static_cast<size_t>(o.width_) * o.height_),
+    : width_(o.width_), height_(o.height_), stride_(StrideFor(o.width_)), pixels_(static_cast<size_t>(stride_) * o.height_),
       data_(pixels_.data()), shift_(o.shift_), tiles_x_(o.tiles_x_), tiles_y_(o.tiles_y_), words_x_(o.words_x_), bits_(o.bits_),
       row_bits_(o.row_bits_) {
     for (int y = 0; y < height_; ++y) std::copy_n(o.Row(y), width_, Row(y));
@@ -133,11 +133,12 @@ void Surface::UseMemory(uint32_t* pixels, int stride) {
 
 void Surface::UseOwnMemory() {
     if (!Borrowed()) return;
-    std::vector<uint32_t> own(static_cast<size_t>(width_) * height_);
-    for (int y = 0; y < height_; ++y) std::copy_n(Row(y), width_, own.data() + static_cast<size_t>(y) * width_);
+    const int stride = StrideFor(width_);
+    std::vector<uint32_t> own(static_cast<size_t>(stride) * height_);
+    for (int y = 0; y < height_; ++y) std::copy_n(Row(y), width_, own.data() + static_cast<size_t>(y) * stride);
     pixels_ = std::move(own);
     data_ = pixels_.data();
-    stride_ = width_;
+    stride_ = stride;
 }
 
 void Surface::MakeTiles() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "platform/gdi/canvas.h"
 #include "platform/gdi/font.h"
@@ -657,27 +658,32 @@ TEST(Changes, RunsCrossWords) {
     EXPECT_FALSE(s.HasChanges());
 }
 
+// Also at a width whose own rows the platform pads (Surface::StrideFor):
+// the picture goes into tight rows and back.
 TEST(Surface, BorrowedPixels) {
-    Bench b(10, 6);
-    std::vector<uint32_t> window(16 * 6, 0xABCDEF);  // rows 16 pixels apart
-    b.system.Screen().Row(2)[3] = 0x111111;
-    b.system.Screen().UseMemory(window.data(), 16);
-    EXPECT_EQ(window[2 * 16 + 3], 0x111111u) << "the picture moved into the lent memory";
-    EXPECT_EQ(window[0 * 16 + 12], 0xABCDEFu) << "beyond the width stays the lender's";
-    HWND w = MakeWindow(0, 0, 10, 6);
-    HDC dc = GetDC(w);
-    DrawLine(dc, RGB(255, 0, 0), {{0, 5}, {10, 5}});
-    BitBlt(dc, 5, 0, 3, 3, dc, 2, 1, SRCCOPY);
-    ReleaseDC(w, dc);
-    EXPECT_EQ(window[5 * 16 + 9], 0xFF0000u);
-    EXPECT_EQ(window[1 * 16 + 6], 0x111111u) << "the block came along";
-    Surface copy = b.system.Screen();
-    EXPECT_FALSE(copy.Borrowed());
-    EXPECT_EQ(copy.At(9, 5), 0xFF0000u);
-    b.system.Screen().UseOwnMemory();
-    window.assign(window.size(), 0);
-    EXPECT_EQ(b.system.Screen().At(9, 5), 0xFF0000u);
-    EXPECT_EQ(b.system.Screen().At(6, 1), 0x111111u);
+    for (const auto& [width, stride] : {std::pair{10, 16}, std::pair{256, 262}}) {
+        SCOPED_TRACE(std::to_string(width) + " wide");
+        Bench b(width, 6);
+        std::vector<uint32_t> window(static_cast<size_t>(stride) * 6, 0xABCDEF);
+        b.system.Screen().Row(2)[3] = 0x111111;
+        b.system.Screen().UseMemory(window.data(), stride);
+        EXPECT_EQ(window[2 * stride + 3], 0x111111u) << "the picture moved into the lent memory";
+        EXPECT_EQ(window[0 * stride + width + 2], 0xABCDEFu) << "beyond the width stays the lender's";
+        HWND w = MakeWindow(0, 0, width, 6);
+        HDC dc = GetDC(w);
+        DrawLine(dc, RGB(255, 0, 0), {{0, 5}, {10, 5}});
+        BitBlt(dc, 5, 0, 3, 3, dc, 2, 1, SRCCOPY);
+        ReleaseDC(w, dc);
+        EXPECT_EQ(window[5 * stride + 9], 0xFF0000u);
+        EXPECT_EQ(window[1 * stride + 6], 0x111111u) << "the block came along";
+        Surface copy = b.system.Screen();
+        EXPECT_FALSE(copy.Borrowed());
+        EXPECT_EQ(copy.At(9, 5), 0xFF0000u);
+        b.system.Screen().UseOwnMemory();
+        window.assign(window.size(), 0);
+        EXPECT_EQ(b.system.Screen().At(9, 5), 0xFF0000u);
+        EXPECT_EQ(b.system.Screen().At(6, 1), 0x111111u);
+    }
 }
 
 // A surface that moves into lent memory gives its own back, not only empties

@@ -220,22 +220,27 @@ Surface Zoom1(const Surface& pic) {
     return s;
 }
 
+// Also at a width whose rows the platform pads (Surface::StrideFor), where
+// whole rows moved at once carry the gaps between them along.
 TEST(IntroPictures, ExactAfterOneAndAFewSteps) {
-    const int w = 160, h = 120;
-    Surface pic = PositionPicture(w, h);
-    for (int type = 0; type < 13; ++type)
-        for (int k : {1, 3}) {
-            if (type == 11 && k == 3) continue;
-            Surface want = type == 0 ? Frames0(pic, k)
-                           : type == 1 ? Frames1(pic, k)
-                           : type <= 6 && type >= 3 ? Slide(pic, type, k)
-                           : type == 11 ? Zoom1(pic)
-                                        : Random(pic, type, k);
-            IntroRun r = RunIntro(std::to_string(type).c_str(), w, h, k);
-            ASSERT_EQ(r.run.screen.Width(), w);
-            int wrong = Count(r.run.screen, [&](int x, int y, uint32_t px) { return px != want.At(x, y); });
-            EXPECT_EQ(wrong, 0) << "type " << type << " after " << k << " steps";
-        }
+    for (const int w : {160, 256}) {
+        const int h = 120;
+        ASSERT_EQ(Surface::StrideFor(w) != w, w == 256);
+        Surface pic = PositionPicture(w, h);
+        for (int type = 0; type < 13; ++type)
+            for (int k : {1, 3}) {
+                if (type == 11 && k == 3) continue;
+                Surface want = type == 0 ? Frames0(pic, k)
+                               : type == 1 ? Frames1(pic, k)
+                               : type <= 6 && type >= 3 ? Slide(pic, type, k)
+                               : type == 11 ? Zoom1(pic)
+                                            : Random(pic, type, k);
+                IntroRun r = RunIntro(std::to_string(type).c_str(), w, h, k);
+                ASSERT_EQ(r.run.screen.Width(), w);
+                int wrong = Count(r.run.screen, [&](int x, int y, uint32_t px) { return px != want.At(x, y); });
+                EXPECT_EQ(wrong, 0) << w << " wide, type " << type << " after " << k << " steps";
+            }
+    }
 }
 
 // Narrower or lower than the squares: their side is limited to what fits.

@@ -76,40 +76,44 @@ const Surface& ShownAt(const Decoded& d, uint32_t cs) {
 
 // A desktop of few colours: every frame exact, so each snapshot must be
 // the picture the recording shows at its time.
+// Also at a width whose rows the platform pads (Surface::StrideFor).
 TEST(Recording, FramesShowTheScreensThatWereShown) {
-    Surface desktop(200, 150);
-    for (int y = 0; y < 150; ++y)
-        for (int x = 0; x < 200; ++x) desktop.Row(y)[x] = ((x / 20 + y / 15) % 3) * 0x402010u;
-    TempDir out;
-    std::string script;
-    const uint32_t times[] = {1050, 1550, 2050, 3050, 4550};
-    for (uint32_t t : times) script += std::to_string(t) + " snapshot " + out.File(std::to_string(t) + ".png") + "\n";
-    auto run = ScriptedRun()
-                   .Ini("[Screen Saver.Telvora]\nintroType=5\n")
-                   .Desktop(desktop)
-                   .Script(script)
-                   .Options({"--clock", "1000", "--ticks", "50", "--record", out.File("run.gif")})
-                   .Run("/s");
-    ASSERT_EQ(run.status, 0);
-    Decoded d = Decode(out.File("run.gif"));
-    ASSERT_EQ(d.error, "");
-    EXPECT_EQ(d.width, 200);
-    EXPECT_EQ(d.height, 150);
-    EXPECT_GT(d.frames, 40);
-    for (uint32_t t : times) {
-        Surface shot;
-        std::string error;
-        ASSERT_TRUE(app::ReadPng(out.File(std::to_string(t) + ".png"), shot, error)) << error;
-        const Surface& shown = ShownAt(d, t / 10);
+    for (const int w : {200, 256}) {
+        SCOPED_TRACE(std::to_string(w) + " wide");
+        Surface desktop(w, 150);
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < w; ++x) desktop.Row(y)[x] = ((x / 20 + y / 15) % 3) * 0x402010u;
+        TempDir out;
+        std::string script;
+        const uint32_t times[] = {1050, 1550, 2050, 3050, 4550};
+        for (uint32_t t : times) script += std::to_string(t) + " snapshot " + out.File(std::to_string(t) + ".png") + "\n";
+        auto run = ScriptedRun()
+                       .Ini("[Screen Saver.Telvora]\nintroType=5\n")
+                       .Desktop(desktop)
+                       .Script(script)
+                       .Options({"--clock", "1000", "--ticks", "50", "--record", out.File("run.gif")})
+                       .Run("/s");
+        ASSERT_EQ(run.status, 0);
+        Decoded d = Decode(out.File("run.gif"));
+        ASSERT_EQ(d.error, "");
+        EXPECT_EQ(d.width, w);
+        EXPECT_EQ(d.height, 150);
+        EXPECT_GT(d.frames, 40);
+        for (uint32_t t : times) {
+            Surface shot;
+            std::string error;
+            ASSERT_TRUE(app::ReadPng(out.File(std::to_string(t) + ".png"), shot, error)) << error;
+            const Surface& shown = ShownAt(d, t / 10);
+            int wrong = 0;
+            for (int y = 0; y < 150; ++y)
+                for (int x = 0; x < w; ++x) wrong += shown.At(x, y) != shot.At(x, y);
+            EXPECT_EQ(wrong, 0) << "at " << t << " ms";
+        }
         int wrong = 0;
         for (int y = 0; y < 150; ++y)
-            for (int x = 0; x < 200; ++x) wrong += shown.At(x, y) != shot.At(x, y);
-        EXPECT_EQ(wrong, 0) << "at " << t << " ms";
+            for (int x = 0; x < w; ++x) wrong += d.pictures.back().At(x, y) != run.screen.At(x, y);
+        EXPECT_EQ(wrong, 0) << "the last frame is the last screen";
     }
-    int wrong = 0;
-    for (int y = 0; y < 150; ++y)
-        for (int x = 0; x < 200; ++x) wrong += d.pictures.back().At(x, y) != run.screen.At(x, y);
-    EXPECT_EQ(wrong, 0) << "the last frame is the last screen";
 }
 
 // A first frame of more than 255 colours (the built-in desktop) is

@@ -261,10 +261,12 @@ template <Rop R>
 void BlitInPlace(Surface& scr, const Rect& dst, int shift_x, int shift_y, uint32_t pat) {
     int n = dst.Width();
     if constexpr (R == Rop::Copy) {
-        // Whole rows moved up or down are one block of memory.
-        if (shift_x == 0 && n == scr.Width() && scr.Stride() == n) {
-            std::memmove(scr.Row(dst.top), scr.Row(dst.top + shift_y),
-                         static_cast<size_t>(dst.Height()) * n * sizeof(uint32_t));
+        // Whole rows moved up or down are one block of memory, the gaps
+        // between rows with them where they are the surface's own (a
+        // lender's stay as they are).
+        if (shift_x == 0 && n == scr.Width() && dst.Height() > 0 && (scr.Stride() == n || !scr.Borrowed())) {
+            const size_t pixels = static_cast<size_t>(dst.Height() - 1) * scr.Stride() + n;
+            std::memmove(scr.Row(dst.top), scr.Row(dst.top + shift_y), pixels * sizeof(uint32_t));
             return;
         }
     }

@@ -74,10 +74,18 @@ public:
     // surface's owner asks for finer ones (TrackChangesIn).
     static constexpr int kTile = 16;
 
+    // Pixels from one row to the next for memory laid out for a surface
+    // `width` wide: the surface's own and what hosts lend. A row of a
+    // multiple of 1024 bytes would put a column's pixels in a few cache sets
+    // (every row in one set of a 4 KB-way first-level cache at 1024 pixels),
+    // and walks down a column (frame sides, steep lines) would evict each
+    // other; one cache line more spreads them over all sets.
+    static constexpr int StrideFor(int width) { return width > 0 && width % 256 == 0 ? width + 16 : width; }
+
     Surface() = default;
     Surface(int width, int height, uint32_t fill = 0)
-        : width_(width), height_(height), stride_(width), pixels_(static_cast<size_t>(width) * height, fill),
-          data_(pixels_.data()) {
+        : width_(width), height_(height), stride_(StrideFor(width)),
+          pixels_(static_cast<size_t>(stride_) * height, fill), data_(pixels_.data()) {
         MakeTiles();
     }
     // Draws from the start in `lent` (rows `stride` pixels apart), whose
