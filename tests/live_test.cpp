@@ -792,49 +792,53 @@ bool SplitIntoTwoMonitors(const std::string& display) {
 
 // What the window shows is the platform's screen pixel for pixel, k times
 // as large: the first picture whole, then the areas said to have changed.
+// On a screen 1024 wide too, where the image's rows are padded
+// (Surface::StrideFor) at each scale: 1024, 512, and 341 widened here.
 TEST(LivePresent, ShowsThePixelsAtEachScale) {
-    Xvfb x(640, 480, false);
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", x.Display().c_str(), 1);
-    for (int k : {1, 2, 3}) {
-        SCOPED_TRACE("scale " + std::to_string(k));
-        std::string error;
-        std::unique_ptr<host::SdlHost> live = host::SdlHost::OpenSaver(0, k, error);
-        ASSERT_TRUE(live) << error;
-        const int w = live->Width(), h = live->Height();
-        platform::Surface screen(w, h);
-        if (auto fb = live->LendScreen(w, h)) screen.UseMemory(fb->pixels, fb->stride);
-        live->ScreenMade(&screen);
-        auto paint = [&](const platform::Rect& r, uint32_t seed) {
-            for (int y = r.top; y < r.bottom; ++y)
-                for (int px = r.left; px < r.right; ++px)
-                    screen.Row(y)[px] = (static_cast<uint32_t>(px) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^ seed) & 0xFFFFFF;
-        };
-        auto shown_right = [&] {
-            auto shot = host::CaptureRoot({0, 0, w * k, h * k});
-            if (!shot) return false;
-            for (int y = 0; y < h * k; ++y)
-                for (int px = 0; px < w * k; ++px)
-                    if (shot->At(px, y) != screen.At(px / k, y / k)) {
-                        ADD_FAILURE() << "at " << px << "," << y << ": " << std::hex << shot->At(px, y) << " for "
-                                      << screen.At(px / k, y / k);
-                        return false;
-                    }
-            return true;
-        };
-        paint(screen.Bounds(), 1);
-        live->Present(screen, {});
-        EXPECT_TRUE(shown_right());
-        const std::vector<platform::Rect> changed{{13, 7, 101, 59}, {w - 37, h - 21, w, h}, {0, h / 2, w, h / 2 + 1}};
-        for (size_t i = 0; i < changed.size(); ++i) paint(changed[i], 0x9E3779u * static_cast<uint32_t>(i + 2));
-        live->Present(screen, changed);
-        EXPECT_TRUE(shown_right());
-        // A change said for more than changed: the part that did is shown.
-        paint({w / 2, h / 4, w / 2 + 3, h * 3 / 4}, 0x5A5A5A);
-        const platform::Rect all = screen.Bounds();
-        live->Present(screen, std::span<const platform::Rect>(&all, 1));
-        EXPECT_TRUE(shown_right());
-        live->ScreenMade(nullptr);
+    for (const auto& [screen_w, screen_h] : {std::pair{640, 480}, std::pair{1024, 768}}) {
+        Xvfb x(screen_w, screen_h, false);
+        ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", x.Display().c_str(), 1);
+        for (int k : {1, 2, 3}) {
+            SCOPED_TRACE(std::to_string(screen_w) + "x" + std::to_string(screen_h) + ", scale " + std::to_string(k));
+            std::string error;
+            std::unique_ptr<host::SdlHost> live = host::SdlHost::OpenSaver(0, k, error);
+            ASSERT_TRUE(live) << error;
+            const int w = live->Width(), h = live->Height();
+            platform::Surface screen(w, h);
+            if (auto fb = live->LendScreen(w, h)) screen.UseMemory(fb->pixels, fb->stride);
+            live->ScreenMade(&screen);
+            auto paint = [&](const platform::Rect& r, uint32_t seed) {
+                for (int y = r.top; y < r.bottom; ++y)
+                    for (int px = r.left; px < r.right; ++px)
+                        screen.Row(y)[px] = (static_cast<uint32_t>(px) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^ seed) & 0xFFFFFF;
+            };
+            auto shown_right = [&] {
+                auto shot = host::CaptureRoot({0, 0, w * k, h * k});
+                if (!shot) return false;
+                for (int y = 0; y < h * k; ++y)
+                    for (int px = 0; px < w * k; ++px)
+                        if (shot->At(px, y) != screen.At(px / k, y / k)) {
+                            ADD_FAILURE() << "at " << px << "," << y << ": " << std::hex << shot->At(px, y) << " for "
+                                          << screen.At(px / k, y / k);
+                            return false;
+                        }
+                return true;
+            };
+            paint(screen.Bounds(), 1);
+            live->Present(screen, {});
+            EXPECT_TRUE(shown_right());
+            const std::vector<platform::Rect> changed{{13, 7, 101, 59}, {w - 37, h - 21, w, h}, {0, h / 2, w, h / 2 + 1}};
+            for (size_t i = 0; i < changed.size(); ++i) paint(changed[i], 0x9E3779u * static_cast<uint32_t>(i + 2));
+            live->Present(screen, changed);
+            EXPECT_TRUE(shown_right());
+            // A change said for more than changed: the part that did is shown.
+            paint({w / 2, h / 4, w / 2 + 3, h * 3 / 4}, 0x5A5A5A);
+            const platform::Rect all = screen.Bounds();
+            live->Present(screen, std::span<const platform::Rect>(&all, 1));
+            EXPECT_TRUE(shown_right());
+            live->ScreenMade(nullptr);
+        }
     }
 }
 
@@ -965,14 +969,15 @@ std::optional<platform::Surface> FirstFrame(const std::string& path) {
 // own (a colour, a white square in the bottom right corner): the saver and
 // the settings open on the screen DISPLAY names, the saver at its size and
 // from that screen's picture; the other screen is left alone, and a key
-// ends the saver.
+// ends the saver. The second is 1024 wide, where the window's image has
+// rows wider than the screen (Surface::StrideFor) that the picture is read into.
 TEST(LiveScreens, TheScreenDisplayNamesIsTheOneCovered) {
-    Xvfb x(800, 600, false, "1366x768x24");
+    Xvfb x(800, 600, false, "1024x768x24");
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
     Display* dpy = XOpenDisplay(x.Display().c_str());
     ASSERT_TRUE(dpy);
     ASSERT_EQ(ScreenCount(dpy), 2);
-    const platform::Rect whole[2] = {{0, 0, 800, 600}, {0, 0, 1366, 768}};
+    const platform::Rect whole[2] = {{0, 0, 800, 600}, {0, 0, 1024, 768}};
     const unsigned long colour[2] = {0x3060A0, 0xA06030};
     for (int s = 0; s < 2; ++s) {
         ::Window root = RootWindow(dpy, s);

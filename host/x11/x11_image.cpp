@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "host/common/signals.h"
@@ -98,10 +99,28 @@ void XImageBuffer::Free() {
     shared_ = false;
 }
 
-bool XImageBuffer::GetShared(Drawable d, int x, int y) {
+bool XImageBuffer::GetShared(Drawable d, int x, int y, int width) {
     if (!shared_) return false;
-    ErrorTrap trap(dpy_);
-    return XShmGetImage(dpy_, d, image_, x, y, AllPlanes);
+    if (width <= 0 || width >= image_->width) {
+        ErrorTrap trap(dpy_);
+        return XShmGetImage(dpy_, d, image_, x, y, AllPlanes);
+    }
+    // The server writes rows as long as the image it is told of, which
+    // would reach past the drawable: an image as narrow, on the same memory,
+    // then its rows moved apart to this one's, the last first.
+    XImage narrow = *image_;
+    narrow.width = width;
+    narrow.bytes_per_line = (width * image_->bits_per_pixel + 31) / 32 * 4;
+    bool got;
+    {
+        ErrorTrap trap(dpy_);
+        got = XShmGetImage(dpy_, d, &narrow, x, y, AllPlanes);
+    }
+    if (!got) return false;
+    const size_t from = static_cast<size_t>(narrow.bytes_per_line), to = static_cast<size_t>(image_->bytes_per_line);
+    for (int row = image_->height - 1; row > 0; --row)
+        std::memmove(image_->data + static_cast<size_t>(row) * to, image_->data + static_cast<size_t>(row) * from, from);
+    return true;
 }
 
 void XImageBuffer::Put(Drawable d, GC gc, int x, int y, int w, int h) {

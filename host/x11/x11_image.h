@@ -49,8 +49,9 @@ public:
     explicit operator bool() const { return image_ != nullptr; }
     XImage* Image() const { return image_; }
     bool Shared() const { return shared_; }
-    // The area at (x, y) of a drawable into a shared image.
-    bool GetShared(Drawable d, int x, int y);
+    // The area at (x, y) of a drawable into a shared image, `width` columns
+    // of it (none: all) at the start of each of its rows.
+    bool GetShared(Drawable d, int x, int y, int width = 0);
     // The image's area (x, y, w, h) onto a drawable, at the same place.
     void Put(Drawable d, GC gc, int x, int y, int w, int h);
     // A pixmap (for `d`'s screen) whose pixels are the shared image's own:

@@ -10,10 +10,12 @@
 namespace host {
 
 WindowImage::WindowImage(Display* dpy, ::Window window, int width, int height, int scale)
-    : dpy_(dpy), window_(window), scale_(scale) {
+    : dpy_(dpy), window_(window), width_(width), scale_(scale) {
     XWindowAttributes attrs;
     if (width <= 0 || height <= 0 || scale < 1 || !XGetWindowAttributes(dpy, window, &attrs)) return;
-    image_ = XImageBuffer(dpy, attrs.visual, attrs.depth, width, height);
+    // The server reads rows as wide as the image it is told of: the image
+    // is that wide, and only its first `width` columns are put.
+    image_ = XImageBuffer(dpy, attrs.visual, attrs.depth, platform::Surface::StrideFor(width), height);
     if (!image_) return;
     XGCValues values;
     values.graphics_exposures = False;
@@ -62,6 +64,7 @@ WindowImage& WindowImage::operator=(WindowImage&& o) noexcept {
     window_ = std::exchange(o.window_, 0);
     gc_ = std::exchange(o.gc_, nullptr);
     image_ = std::move(o.image_);
+    width_ = std::exchange(o.width_, 0);
     scale_ = std::exchange(o.scale_, 1);
     pixmap_ = std::exchange(o.pixmap_, 0);
     shared_pixmap_ = std::exchange(o.shared_pixmap_, false);
@@ -91,7 +94,7 @@ platform::Framebuffer WindowImage::Pixels() const {
 std::optional<platform::Surface> WindowImage::CaptureRoot(int x, int y) {
     if (!image_.Shared() || !Native() || scale_ != 1) return std::nullopt;
     XImage* img = image_.Image();
-    if (!image_.GetShared(DefaultRootWindow(dpy_), x, y)) return std::nullopt;
+    if (!image_.GetShared(DefaultRootWindow(dpy_), x, y, Width())) return std::nullopt;
     const platform::Framebuffer fb = Pixels();
     // The pages the server filled, mapped here at once rather than one
     // fault at a time (where the kernel can).
@@ -99,11 +102,11 @@ std::optional<platform::Surface> WindowImage::CaptureRoot(int x, int y) {
 #define MADV_POPULATE_WRITE 23
 #endif
     madvise(img->data, static_cast<size_t>(img->bytes_per_line) * img->height, MADV_POPULATE_WRITE);
-    platform::Surface shot(img->width, img->height, fb.pixels, fb.stride);
+    platform::Surface shot(Width(), img->height, fb.pixels, fb.stride);
     // The byte above the colours is the server's: not part of a pixel.
     for (int row = 0; row < img->height; ++row) {
         uint32_t* p = shot.Row(row);
-        for (int col = 0; col < img->width; ++col) p[col] &= 0xFFFFFF;
+        for (int col = 0; col < Width(); ++col) p[col] &= 0xFFFFFF;
     }
     return shot;
 }

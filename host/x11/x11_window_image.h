@@ -27,7 +27,10 @@ public:
     WindowImage& operator=(WindowImage&& o) noexcept;
 
     explicit operator bool() const { return static_cast<bool>(image_); }
-    int Width() const { return image_ ? image_.Image()->width : 0; }
+    // The pixels shown: the image's rows are as long as the platform lays
+    // out a surface of this width (Surface::StrideFor), wider where that
+    // pads them, and the pixels past Width() are never shown.
+    int Width() const { return image_ ? width_ : 0; }
     int Height() const { return image_ ? image_.Image()->height : 0; }
     int Scale() const { return scale_; }
     XImage* Image() const { return image_.Image(); }
@@ -51,6 +54,7 @@ private:
     ::Window window_ = 0;
     GC gc_ = nullptr;
     XImageBuffer image_;
+    int width_ = 0;
     int scale_ = 1;
     // Scaled: the image goes to a pixmap of its size (or is one, shared),
     // which the server draws on the window `scale_` times as large.
