@@ -41,8 +41,10 @@ platform::Surface Pattern(int w, int h) {
     return s;
 }
 
-// A headless sway with outputs of 800x600 at 0,0 and 640x480 at 800,0, the
-// pattern on both, a key binding that leaves a file behind.
+// A headless sway with outputs of 800x600 at 0,0 and 736x480 at 800,0, the
+// pattern on both, a key binding that leaves a file behind. The screen is
+// 1536 wide: the platform's rows of it are padded (Surface::StrideFor), and
+// so are those of the memory the outputs show from.
 class Sway : public UserSession {
 public:
     Sway() {
@@ -56,8 +58,8 @@ public:
         if (!app::WritePng(Home().File("desktop.png"), Pattern(800, 600), error)) return;
         Home().Write("config", "xwayland disable\n"
                                "output HEADLESS-1 mode 800x600 position 0 0 bg " + Home().File("desktop.png") + " fill\n"
-                               "output HEADLESS-2 mode 640x480 position 800 0 bg " + Home().File("desktop.png") + " fill\n"
-                               "output HEADLESS-3 mode 320x240 position 1440 0 bg " + Home().File("desktop.png") + " fill\n"
+                               "output HEADLESS-2 mode 736x480 position 800 0 bg " + Home().File("desktop.png") + " fill\n"
+                               "output HEADLESS-3 mode 320x240 position 1536 0 bg " + Home().File("desktop.png") + " fill\n"
                                "bindsym Ctrl+Shift+k exec touch " + Home().File("fired") + "\n");
         if (!HandOver({LUMO5_BINARY, VIRTUAL_POINTER, VIRTUAL_KEYBOARD})) return;
         sway_ = StartSway();
@@ -69,7 +71,7 @@ public:
         while (Outputs() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(25ms);
         // swaybg has drawn the desktop on both.
         end = std::chrono::steady_clock::now() + 15s;
-        while (!(Differ(Shot(), Pattern(800, 600), {0, 0, 800, 600}) == 0 && !Black({800, 0, 1440, 480}, 1)) &&
+        while (!(Differ(Shot(), Pattern(800, 600), {0, 0, 800, 600}) == 0 && !Black({800, 0, 1536, 480}, 1)) &&
                std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(25ms);
         ready_ = Outputs() == 2;
@@ -194,7 +196,7 @@ TEST(LiveWayland, EveryOutputShowsTheDesktopThenTheSweep) {
     Sway sway;
     SWAY_OR_SKIP(sway);
     const platform::Surface before = sway.Shot();
-    ASSERT_EQ(before.Width(), 1440);
+    ASSERT_EQ(before.Width(), 1536);
     // The first tick 4 s after the start: till then the screen is the
     // desktop picture. The protocol log tells when the compositor has shown it.
     pid_t saver = sway.Lumo5("[Screen Saver.Telvora]\nintroType=-3\n[Screen Saver.Telvora Lum5]\nSpeed=4000\n",
@@ -202,7 +204,7 @@ TEST(LiveWayland, EveryOutputShowsTheDesktopThenTheSweep) {
     ASSERT_TRUE(sway.FirstPictureShown(5s)) << "no picture shown";
     const platform::Surface first = sway.Shot();
     EXPECT_EQ(Sway::Differ(first, before, {0, 0, 800, 600}), 0) << "the first output at start";
-    EXPECT_EQ(Sway::Differ(first, before, {800, 0, 1440, 480}), 0) << "the second output at start";
+    EXPECT_EQ(Sway::Differ(first, before, {800, 0, 1536, 480}), 0) << "the second output at start";
     // A third output while it runs: covered by the saver, not the desktop.
     sway.As("swaymsg -q create_output");
     EXPECT_TRUE(sway.WaitForBlack({0, 0, 320, 240}, 5s, "HEADLESS-3")) << "the new output";
@@ -212,7 +214,7 @@ TEST(LiveWayland, EveryOutputShowsTheDesktopThenTheSweep) {
         std::this_thread::sleep_for(100ms);
         platform::Surface now = sway.Shot();
         left = Sway::Differ(now, before, {0, 0, 800, 600});
-        right = Sway::Differ(now, before, {800, 0, 1440, 480});
+        right = Sway::Differ(now, before, {800, 0, 1536, 480});
     }
     EXPECT_GT(left, 20) << "the sweep on the first output";
     EXPECT_GT(right, 20) << "the sweep on the second output";
@@ -252,7 +254,7 @@ TEST(LiveWayland, TurnedOutputsStartFromTheDesktopAsSeen) {
 void WakesOn(Sway& sway, const std::function<void()>& quiet, std::chrono::milliseconds quiet_for,
              const std::function<void()>& wake) {
     pid_t saver = sway.Lumo5(kBlack);
-    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
+    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1536, 480}, 10s));
     quiet();
     EXPECT_EQ(WaitFor(saver, quiet_for), -1) << "runs until waking input comes";
     wake();
@@ -305,7 +307,7 @@ TEST(LiveWayland, ProtectedKeepsKeysFromTheCompositorAndTakesThePassword) {
     ASSERT_TRUE(std::filesystem::exists(fired)) << "the binding works without the saver";
     std::filesystem::remove(fired);
     pid_t saver = sway.Lumo5(ProtectedProfile());
-    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
+    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1536, 480}, 10s));
     if (sway.Home().Read("lumo5.log").find("no way to keep keys") != std::string::npos)
         GTEST_SKIP() << "the compositor has neither the input inhibitor (sway 1.7) nor the session lock (sway 1.8 on)";
     sway.As("wtype -s 300 -M ctrl -M shift k -m shift -m ctrl");
@@ -329,7 +331,7 @@ TEST(LiveWayland, APasswordTypedOnAGermanKeyboard) {
     pid_t saver = sway.Lumo5(std::string(kBlack) + "[Screen Saver.Telvora Lum5]\nPWProtected=1\n[ScreenSaver]\nPassword=" +
                                  Scrambled("a/b@Caf\xE9") + "\n",
                              "LANG=de_DE.UTF-8");
-    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
+    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1536, 480}, 10s));
     // evdev's key codes: space 57, Enter 28, left Shift 42, right Alt 100
     // (AltGr), 8 the 7 (Shift: /), 16 Q (AltGr: @), 13 right of the 0 (the
     // dead acute).
@@ -346,7 +348,7 @@ TEST(LiveWayland, HeldKeysRepeat) {
     Sway sway;
     SWAY_OR_SKIP(sway);
     pid_t saver = sway.Lumo5(ProtectedProfile());
-    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 10s));
+    ASSERT_TRUE(sway.WaitForBlack({0, 0, 1536, 480}, 10s));
     sway.As("wtype -s 300 -k Shift_L");
     ASSERT_TRUE(sway.WaitForDialog({670, 260, 770, 340}, false, 10s)) << "the key opens the prompt";
     // Sway's default beat: 25 a second after 600 ms; 1.5 s of it clears 8 characters.
@@ -363,7 +365,7 @@ TEST(LiveWayland, SwayidleStartsIt) {
     sway.Home().Write("profile/control.ini", kBlack);
     pid_t idle = sway.Start("exec swayidle -w timeout 1 '" LUMO5_BINARY " --profile-dir " + sway.Home().File("profile") +
                             " /s'");
-    EXPECT_TRUE(sway.WaitForBlack({0, 0, 1440, 480}, 15s)) << "no saver after the idle timeout";
+    EXPECT_TRUE(sway.WaitForBlack({0, 0, 1536, 480}, 15s)) << "no saver after the idle timeout";
     sway.As("wtype -s 300 a");  // the keyboard device there before the key
     // The saver went with the key (swayidle waits for it), the desktop is back.
     EXPECT_TRUE(sway.WaitForDesktop(5s)) << "the saver ended on the key";

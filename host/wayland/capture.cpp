@@ -76,9 +76,9 @@ bool Client::CaptureOutputs() {
         }
         const Rect& p = c->output->place;
         c->direct = c->format == WL_SHM_FORMAT_XRGB8888 && c->output->transform == WL_OUTPUT_TRANSFORM_NORMAL &&
-                    c->w == p.Width() && c->h == p.Height() && c->stride == m.width * 4;
+                    c->w == p.Width() && c->h == p.Height() && c->stride == m.stride * 4;
         if (c->direct) {
-            c->buffer = m.screen->Buffer((static_cast<size_t>(p.top) * m.width + p.left) * 4, c->w, c->h, c->stride, c->format);
+            c->buffer = m.screen->Buffer((static_cast<size_t>(p.top) * m.stride + p.left) * 4, c->w, c->h, c->stride, c->format);
         } else {
             c->block = std::make_unique<ShmBlock>(m.shm, static_cast<size_t>(c->stride) * c->h);
             if (!c->block->Ok()) {
@@ -96,7 +96,7 @@ bool Client::CaptureOutputs() {
         if (!c->ready) continue;
         any = true;
         const Rect& p = c->output->place;
-        auto line = [&](int y) { return screen + static_cast<size_t>(p.top + y) * m.width + p.left; };
+        auto line = [&](int y) { return screen + static_cast<size_t>(p.top + y) * m.stride + p.left; };
         if (c->direct) {
             // In place already: upright, and the byte above the colour the platform's zero.
             for (int y = 0; c->y_invert && y < p.Height() / 2; ++y)
@@ -112,7 +112,7 @@ bool Client::CaptureOutputs() {
         in.bgr = c->format == WL_SHM_FORMAT_XBGR8888 || c->format == WL_SHM_FORMAT_ABGR8888;
         in.y_invert = c->y_invert;
         in.transform = c->output->transform;
-        Upright(in, line(0), p.Width(), p.Height(), m.width);
+        Upright(in, line(0), p.Width(), p.Height(), m.stride);
     }
     return any;
 }

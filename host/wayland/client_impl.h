@@ -129,6 +129,7 @@ struct Client::Impl {
     std::vector<std::unique_ptr<Seat>> seats;
 
     int origin_x = 0, origin_y = 0, width = 0, height = 0;
+    int stride = 0;  // pixels from one row of `screen` to the next
     std::unique_ptr<ShmBlock> screen;
     bool shown = false, cursor_visible = false, lost = false;
     // The outputs covered by fullscreen toplevels (no layer shell); the

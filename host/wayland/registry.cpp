@@ -162,7 +162,8 @@ std::unique_ptr<Client> Client::Connect(std::string& error) {
         o->done = false;
         m.OutputDone(*o);
     }
-    m.screen = std::make_unique<ShmBlock>(m.shm, static_cast<size_t>(m.width) * m.height * 4);
+    m.stride = platform::Surface::StrideFor(m.width);
+    m.screen = std::make_unique<ShmBlock>(m.shm, static_cast<size_t>(m.stride) * m.height * 4);
     if (!m.screen->Ok()) {
         error = "cannot share memory with the Wayland compositor";
         return nullptr;
@@ -182,12 +183,12 @@ std::unique_ptr<Client> Client::ConnectWindow(int width, int height, std::string
         error = "the Wayland compositor offers no windows (xdg-shell)";
         return nullptr;
     }
-    m.width = width, m.height = height;
+    m.width = width, m.height = height, m.stride = platform::Surface::StrideFor(width);
     m.cursor_visible = true;
     m.window = std::make_unique<Output>();
     m.window->owner = &m;
     m.window->place = {0, 0, width, height};
-    m.screen = std::make_unique<ShmBlock>(m.shm, static_cast<size_t>(width) * height * 4);
+    m.screen = std::make_unique<ShmBlock>(m.shm, static_cast<size_t>(m.stride) * height * 4);
     if (!m.screen->Ok()) {
         error = "cannot share memory with the Wayland compositor";
         return nullptr;
@@ -198,7 +199,7 @@ std::unique_ptr<Client> Client::ConnectWindow(int width, int height, std::string
 int Client::Width() const { return impl_->width; }
 int Client::Height() const { return impl_->height; }
 uint32_t* Client::Pixels() { return reinterpret_cast<uint32_t*>(impl_->screen->Data()); }
-int Client::Stride() const { return impl_->width; }
+int Client::Stride() const { return impl_->stride; }
 
 int Client::FlushConnection() {
     if (impl_->lost) return -1;

@@ -82,8 +82,8 @@ void Client::Impl::Configured(Output& o, int w, int h) {
         const Rect part{o.place.left, o.place.top, o.place.left + w, o.place.top + h};
         if (Rect{0, 0, width, height}.Contains(part)) {
             // A window into the screen's own memory: nothing is copied.
-            size_t offset = (static_cast<size_t>(part.top) * width + part.left) * 4;
-            o.buffer = screen->Buffer(offset, w, h, width * 4, WL_SHM_FORMAT_XRGB8888);
+            size_t offset = (static_cast<size_t>(part.top) * stride + part.left) * 4;
+            o.buffer = screen->Buffer(offset, w, h, stride * 4, WL_SHM_FORMAT_XRGB8888);
         } else {
             o.own = std::make_unique<ShmBlock>(shm, static_cast<size_t>(w) * h * 4);
             if (o.own->Ok()) o.buffer = o.own->Buffer(0, w, h, w * 4, WL_SHM_FORMAT_XRGB8888);
