@@ -61,17 +61,19 @@ void IntroStepBench(benchmark::State& state) {
         ref);
 }
 
-// What the zoom's first step must move, on a plain frame: every row but the
-// 32-pixel ring, read from the row the shrink maps it to. Variant 0 copies
-// each row whole (one memcpy: the least a shrink could cost); variant 1
-// copies the runs between merged columns as the step does (fixed blocks of
-// 32 pixels, the AND of two pixels after each), without the platform.
+// What the zoom's first step must move, on a frame laid out as the
+// platform's: every row but the 32-pixel ring, read from the row the
+// shrink maps it to. Variant 0 copies each row whole (one memcpy: the
+// least a shrink could cost); variant 1 copies the runs between merged
+// columns as the step does (fixed blocks of 32 pixels, the AND of two
+// pixels after each), without the platform.
 void ZoomFloor(benchmark::State& state) {
     const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+    const int pitch = platform::Surface::StrideFor(w);  // rows laid out as the platform's
     const int dw = w - 65, dh = h - 65, sw = w - 1, sh = h - 1;
-    std::vector<uint32_t> frame(static_cast<size_t>(w) * h + 32, 0x123456);
+    std::vector<uint32_t> frame(static_cast<size_t>(pitch) * h + 32, 0x123456);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) frame[static_cast<size_t>(y) * w + x] = Pattern(x, y);
+        for (int x = 0; x < w; ++x) frame[static_cast<size_t>(y) * pitch + x] = Pattern(x, y);
     struct Run { int dst, src; };
     std::vector<Run> runs;
     for (int i = 0, prev = -2; i < dw; ++i) {
@@ -83,8 +85,8 @@ void ZoomFloor(benchmark::State& state) {
     Memmove ref(w, h);
     bench::Pair(state, [&] {
         for (int y = dh - 1; y >= 0; --y) {
-            const uint32_t* src = frame.data() + static_cast<size_t>(static_cast<int64_t>(y) * sh / dh) * w;
-            uint32_t* dst = frame.data() + static_cast<size_t>(y + 32) * w + 32;
+            const uint32_t* src = frame.data() + static_cast<size_t>(static_cast<int64_t>(y) * sh / dh) * pitch;
+            uint32_t* dst = frame.data() + static_cast<size_t>(y + 32) * pitch + 32;
             if (state.range(0) == 0) {
                 std::memmove(dst, src, static_cast<size_t>(dw) * sizeof(uint32_t));
                 continue;
@@ -99,7 +101,8 @@ void ZoomFloor(benchmark::State& state) {
     }, ref);
 }
 
-// The least that some steps must do, on a plain frame beside the memmove:
+// The least that some steps must do, on a frame whose rows lie as the
+// platform lays out a screen's (Surface::StrideFor), beside the memmove:
 // what the platform's step costs above it is what the step adds.
 // 1: type 1's first step, its hollow frames 32 pixels apart drawn as rows
 // filled and sides stored; 5: the slide's first step, every row moved 8
@@ -109,19 +112,20 @@ void ZoomFloor(benchmark::State& state) {
 // brush's pixel (10), each row a plain loop compiled as the platform's
 // pixel loops are; 11: the zoom's first step with its rows copied whole
 // (ZoomFloor/0), then its 32 frames.
-void BareFrame(uint32_t* f, int w, int l, int t, int r, int b) {
-    std::fill(f + static_cast<size_t>(t) * w + l, f + static_cast<size_t>(t) * w + r, 0u);
-    std::fill(f + static_cast<size_t>(b - 1) * w + l, f + static_cast<size_t>(b - 1) * w + r, 0u);
-    for (uint32_t* p = f + static_cast<size_t>(t + 1) * w; p < f + static_cast<size_t>(b - 1) * w; p += w)
+void BareFrame(uint32_t* f, int pitch, int l, int t, int r, int b) {
+    std::fill(f + static_cast<size_t>(t) * pitch + l, f + static_cast<size_t>(t) * pitch + r, 0u);
+    std::fill(f + static_cast<size_t>(b - 1) * pitch + l, f + static_cast<size_t>(b - 1) * pitch + r, 0u);
+    for (uint32_t* p = f + static_cast<size_t>(t + 1) * pitch; p < f + static_cast<size_t>(b - 1) * pitch; p += pitch)
         p[l] = 0, p[r - 1] = 0;
 }
 
 void IntroFloor(benchmark::State& state) {
     const int type = static_cast<int>(state.range(0));
     const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
-    std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
+    const int pitch = platform::Surface::StrideFor(w);  // rows laid out as the platform's
+    std::vector<uint32_t> frame(static_cast<size_t>(pitch) * h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) frame[static_cast<size_t>(y) * w + x] = Pattern(x, y);
+        for (int x = 0; x < w; ++x) frame[static_cast<size_t>(y) * pitch + x] = Pattern(x, y);
     uint32_t* f = frame.data();
     SeedRandom(1);
     const int dw = w - 65, dh = h - 65, sh = h - 1;
@@ -129,12 +133,12 @@ void IntroFloor(benchmark::State& state) {
     bench::Pair(state, [&] {
         if (type == 1) {
             for (int l = 0, t = 0, r = w, b = h; r >= l && t <= b && r - l >= 2 && b - t >= 2; l += 32, t += 32, r -= 32, b -= 32)
-                BareFrame(f, w, l, t, r, b);
+                BareFrame(f, pitch, l, t, r, b);
         } else if (type == 5) {
             // Bottom-up: each row's move runs backward, so the whole step is
             // one walk down through memory.
             for (int y = h - 1; y >= 0; --y) {
-                uint32_t* row = f + static_cast<size_t>(y) * w;
+                uint32_t* row = f + static_cast<size_t>(y) * pitch;
                 std::memmove(row + 8, row, static_cast<size_t>(w - 8) * sizeof(uint32_t));
                 std::fill(row, row + 8, 0u);
             }
@@ -147,8 +151,8 @@ void IntroFloor(benchmark::State& state) {
             const bool backward = yd == ys && xd > xs;
             for (int k = 0; k < side; ++k) {
                 const int y = yd > ys ? side - 1 - k : k;
-                uint32_t* d = f + static_cast<size_t>(yd + y) * w + xd;
-                const uint32_t* s = f + static_cast<size_t>(ys + y) * w + xs;
+                uint32_t* d = f + static_cast<size_t>(yd + y) * pitch + xd;
+                const uint32_t* s = f + static_cast<size_t>(ys + y) * pitch + xs;
                 if (type == 7)
                     std::memmove(d, s, static_cast<size_t>(side) * sizeof(uint32_t));
                 else if (backward)
@@ -162,10 +166,10 @@ void IntroFloor(benchmark::State& state) {
             }
         } else {
             for (int y = dh - 1; y >= 0; --y)
-                std::memmove(f + static_cast<size_t>(y + 32) * w + 32,
-                             f + static_cast<size_t>(static_cast<int64_t>(y) * sh / dh) * w,
+                std::memmove(f + static_cast<size_t>(y + 32) * pitch + 32,
+                             f + static_cast<size_t>(static_cast<int64_t>(y) * sh / dh) * pitch,
                              static_cast<size_t>(dw) * sizeof(uint32_t));
-            for (int i = 0; i < 32; ++i) BareFrame(f, w, i, i, w - i, h - i);
+            for (int i = 0; i < 32; ++i) BareFrame(f, pitch, i, i, w - i, h - i);
         }
         benchmark::DoNotOptimize(f);
     }, ref);

@@ -151,6 +151,7 @@ void SweepTick(benchmark::State& state) {
 // cost must follow the lines it draws, not the screen's size.
 BENCHMARK(SweepTick)
     ->Args({640, 480})
+    ->Args({1024, 768})
     ->Args({1920, 1080})
     ->Args({3840, 2160})
     ->Args({16384, 2048})

@@ -32,7 +32,9 @@ struct InputEvent {
 };
 
 // Memory a host lends the platform for the screen: the pixels it shows
-// from, `stride` pixels from one row to the next.
+// from, `stride` pixels from one row to the next (where the host makes that
+// memory, as Surface::StrideFor lays rows out); what lies past the width
+// stays the host's.
 struct Framebuffer {
     uint32_t* pixels = nullptr;
     int stride = 0;
