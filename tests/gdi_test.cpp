@@ -336,6 +336,7 @@ TEST(StretchBlt, EveryPixelTheAndOfItsSourceBlock) {
         {64, 64, w - 129, h - 129 + 40, 32, 32, w - 65, h - 65 + 40},
         {0, 0, w - 10, h - 5, 0, 0, w, h},            // to the last column
         {3, 1, 180, 90, -7, -3, 199, 95},             // partly off the screen
+        {0, 0, 181, 90, 10, 0, 200, 96},              // by one in ten, partly off the screen's right
         {10, 5, 60, 30, 0, 0, 200, 90},               // a third
         {0, 0, 150, 80, 20, 10, 100, 60},             // growing
         {5, 2, 190, 93, 4, 2, 197, 95},               // by one pixel in 33

@@ -344,7 +344,11 @@ public:
         first = q_;
         q_ += step_;
         r_ += rest_;
-        if (r_ >= n_dst_) ++q_, r_ -= n_dst_;
+        // Without a branch: whether it carries follows no pattern the
+        // processor learns.
+        const int carry = r_ >= n_dst_;
+        q_ += carry;
+        r_ -= carry ? n_dst_ : 0;
         last = std::max(first, q_ - 1);
     }
 
@@ -474,24 +478,32 @@ bool WideGroups() { return false; }
 bool PackedBlocks() { return false; }
 #endif
 
-// Whether the spans of `cols` columns are a shrink by less than half (the
-// source columns from lo to hi each in one span, none merging more than
-// two), and if so the plan's packed blocks.
-bool PlanPacked(ColumnPlan& p, const std::vector<std::pair<int, int>>& spans, int cols, int width) {
-    int next = p.lo;
-    for (const auto& [a, b] : spans) {
-        if (a != next || b > a + 1) return false;
+// Whether the `cols` destination columns from `from` on (see PlanColumns)
+// are a shrink by less than half (the source columns from the first on each
+// in one span, none merging more than two), and if so their packed blocks,
+// made straight from the spans as they follow each other: a block begins
+// with the first column kept in it, whose destination column is its `at`.
+bool PlanPacked(ColumnPlan& p, int from, int cols, int xs, int ws, int wd, int width) {
+    Spans steps(from, ws, wd);
+    p.packed.reserve(static_cast<size_t>(cols / 8 + 2));
+    int next = 0;
+    for (int i = 0; i < cols; ++i) {
+        int first, last;
+        steps.Next(first, last);
+        const int a = std::clamp(xs + first, 0, width - 1), b = std::clamp(xs + last, 0, width - 1);
+        if (i == 0) p.lo = next = a;
+        if (a != next || b > a + 1) {
+            p.packed.clear();
+            return false;
+        }
         next = b + 1;
-    }
-    p.packed.assign(static_cast<size_t>((p.hi - p.lo) / 16 + 1), Packed{0, 0, 0});
-    for (const auto& [a, b] : spans) {
         const int x = a - p.lo;
-        Packed& block = p.packed[static_cast<size_t>(x / 16)];
+        if (static_cast<size_t>(x / 16) == p.packed.size()) p.packed.push_back(Packed{0, 0, i});
+        Packed& block = p.packed.back();
         block.keep = static_cast<uint16_t>(block.keep | 1u << (x % 16));
-        if (b > a) block.merge = static_cast<uint16_t>(block.merge | 1u << (x % 16));
+        block.merge = static_cast<uint16_t>(block.merge | static_cast<unsigned>(b - a) << (x % 16));
     }
-    int at = 0;
-    for (Packed& block : p.packed) block.at = at, at += std::popcount(block.keep);
+    p.hi = next - 1;
     // A whole block reads 17 columns and writes 16.
     while (p.packed_full < p.packed.size() && p.lo + 16 * static_cast<int>(p.packed_full) + 16 < width &&
            p.packed[p.packed_full].at + 16 <= cols)
@@ -505,6 +517,7 @@ bool PlanPacked(ColumnPlan& p, const std::vector<std::pair<int, int>>& spans, in
 // on a screen `width` wide.
 ColumnPlan PlanColumns(int from, int cols, int xs, int ws, int wd, int width) {
     ColumnPlan p;
+    if (PackedBlocks() && PlanPacked(p, from, cols, xs, ws, wd, width)) return p;
     p.lo = width;
     std::vector<std::pair<int, int>> spans(static_cast<size_t>(cols));
     Spans steps(from, ws, wd);
@@ -515,7 +528,6 @@ ColumnPlan PlanColumns(int from, int cols, int xs, int ws, int wd, int width) {
         p.lo = std::min(p.lo, a);
         p.hi = std::max(p.hi, b);
     }
-    if (PackedBlocks() && PlanPacked(p, spans, cols, width)) return p;
     for (int i = 0; i < cols; ++i) {
         const auto [a, b] = spans[static_cast<size_t>(i)];
         Run* prev = p.runs.empty() ? nullptr : &p.runs.back();
@@ -626,35 +638,58 @@ WIDE_TARGET void CopyGroups8(const ColumnPlan& plan, uint32_t* o, const uint32_t
 #endif
 
 #if LUMO5_WIDE_GROUPS
-// The source's line kPackAhead pixels on asked for while a block is
-// packed: from 1920 columns on the rows come from the shared cache or
-// memory, and the processor's own prefetch, which starts anew with each
-// row, left the loads waiting. At 640x480 the rows are mostly in the core's
-// cache, and asking costs nothing there.
+// While a block is packed, the source kPackAhead pixels on in the order the
+// rows are read is asked for: from 1920 columns on the rows come from the
+// shared cache or memory, and the processor's own prefetch, which starts
+// anew with each row, left the loads waiting. Near a row's end, or all
+// along a shorter row, that lies in the next row read (the one above where
+// the rows go bottom-up, as a shrink in place does), not past the row's
+// end, which such a shrink has read already.
 constexpr int kPackAhead = 768;
-inline void Ahead(const uint32_t* p) { __builtin_prefetch(p + kPackAhead); }
+
+// One whole packed block from a (ANDed with b when `Two`) to o.
+template <bool Two>
+[[gnu::always_inline]] PACKED_TARGET inline void PackBlock(const Packed block, uint32_t* o, const uint32_t* a,
+                                                          const uint32_t* b) {
+    __m512i va = _mm512_loadu_si512(a), vb = _mm512_loadu_si512(a + 1);
+    if constexpr (Two) {
+        va = _mm512_and_si512(va, _mm512_loadu_si512(b));
+        vb = _mm512_and_si512(vb, _mm512_loadu_si512(b + 1));
+    }
+    va = _mm512_mask_and_epi32(va, block.merge, va, vb);
+    _mm512_storeu_si512(o + block.at, _mm512_maskz_compress_epi32(block.keep, va));
+}
 
 // One destination row by packed blocks (see Packed); the last blocks load
-// and store only the lanes they take and give.
+// and store only the lanes they take and give. na and nb: the source rows
+// of the row read next (the same row for one).
 template <bool Two>
 PACKED_TARGET void CopyPacked(const ColumnPlan& plan, uint32_t* o, const uint32_t* __restrict a,
-                              const uint32_t* __restrict b) {
+                              const uint32_t* __restrict b, const uint32_t* na, const uint32_t* nb) {
     const Packed* const list = plan.packed.data();
     const size_t full = plan.packed_full, n = plan.packed.size();
+    const int cols = plan.hi - plan.lo + 1, ahead = std::min(kPackAhead, cols);
+    // The first block whose source ahead lies in the next row.
+    const size_t turn = std::min(full, static_cast<size_t>(cols - ahead + 15) / 16);
     a += plan.lo, b += plan.lo;
     size_t k = 0;
-    for (; k < full; ++k, a += 16, b += 16) {
-        const Packed block = list[k];
-        Ahead(a);
-        if constexpr (Two) Ahead(b);
-        __m512i va = _mm512_loadu_si512(a), vb = _mm512_loadu_si512(a + 1);
-        if constexpr (Two) {
-            va = _mm512_and_si512(va, _mm512_loadu_si512(b));
-            vb = _mm512_and_si512(vb, _mm512_loadu_si512(b + 1));
-        }
-        va = _mm512_mask_and_epi32(va, block.merge, va, vb);
-        _mm512_storeu_si512(o + block.at, _mm512_maskz_compress_epi32(block.keep, va));
+    for (; k < turn; ++k, a += 16, b += 16) {
+        __builtin_prefetch(a + ahead);
+        if constexpr (Two) __builtin_prefetch(b + ahead);
+        PackBlock<Two>(list[k], o, a, b);
     }
+    const ptrdiff_t at = plan.lo + static_cast<ptrdiff_t>(16 * turn) + ahead - cols;
+    na += at, nb += at;
+    if (nb != na)
+        for (; k < full; ++k, a += 16, b += 16, na += 16, nb += 16) {
+            __builtin_prefetch(na), __builtin_prefetch(nb);
+            PackBlock<Two>(list[k], o, a, b);
+        }
+    else
+        for (; k < full; ++k, a += 16, b += 16, na += 16) {
+            __builtin_prefetch(na);
+            PackBlock<Two>(list[k], o, a, b);
+        }
     for (; k < n; ++k, a += 16, b += 16) {
         const Packed block = list[k];
         __m512i va = _mm512_maskz_loadu_epi32(block.keep, a), vb = _mm512_maskz_loadu_epi32(block.merge, a + 1);
@@ -670,10 +705,13 @@ PACKED_TARGET void CopyPacked(const ColumnPlan& plan, uint32_t* o, const uint32_
 #endif
 
 template <bool Two>
-void CopyGroups(const ColumnPlan& plan, uint32_t* o, const uint32_t* __restrict a, const uint32_t* __restrict b) {
+void CopyGroups(const ColumnPlan& plan, uint32_t* o, const uint32_t* __restrict a, const uint32_t* __restrict b,
+                const uint32_t* na, const uint32_t* nb) {
 #if LUMO5_WIDE_GROUPS
-    if (plan.lanes == 16) return CopyPacked<Two>(plan, o, a, b);
+    if (plan.lanes == 16) return CopyPacked<Two>(plan, o, a, b, na, nb);
     if (plan.lanes == 8) return CopyGroups8<Two>(plan, o, a, b);
+#else
+    (void)na, (void)nb;
 #endif
     CopyGroups4<Two>(plan, o, a, b);
 }
@@ -756,8 +794,8 @@ public:
         int split = box_.top;
         while (copy_.empty() && split < box_.bottom && src_.top + rows_[static_cast<size_t>(split - box_.top)].first < split)
             ++split;
-        for (int y = split - 1; y >= box_.top; --y) Row(y);
-        for (int y = split; y < box_.bottom; ++y) Row(y);
+        for (int y = split - 1; y >= box_.top; --y) Row(y, y > box_.top ? y - 1 : split);
+        for (int y = split; y < box_.bottom; ++y) Row(y, y + 1);
     }
 
 private:
@@ -765,10 +803,20 @@ private:
         return copy_.empty() ? scr_.Row(r) : copy_.data() + static_cast<size_t>(r - src_top_) * scr_.Width();
     }
 
-    void Row(int y) {
+    // The first and last source rows of row y.
+    std::pair<int, int> Sources(int y) const {
         const auto [from, to] = rows_[static_cast<size_t>(y - box_.top)];
-        const int first = std::clamp(src_.top + from, 0, scr_.Height() - 1);
-        const int last = std::clamp(src_.top + to, 0, scr_.Height() - 1);
+        return {std::clamp(src_.top + from, 0, scr_.Height() - 1), std::clamp(src_.top + to, 0, scr_.Height() - 1)};
+    }
+
+    // Row y, then row `next` (which may be past the last).
+    void Row(int y, int next) {
+        const auto [first, last] = Sources(y);
+        const uint32_t *na = nullptr, *nb = nullptr;
+        if (plan_.lanes == 16) {
+            const auto [n_first, n_last] = Sources(next < box_.bottom ? next : y);
+            na = SourceRow(n_first), nb = SourceRow(n_last);
+        }
         const uint32_t* line = SourceRow(first);
         const uint32_t* second = last == first + 1 ? SourceRow(last) : nullptr;
         if (last > first + 1) {
@@ -784,9 +832,9 @@ private:
         if (!direct && out_.empty()) out_.resize(static_cast<size_t>(box_.Width()));
         uint32_t* o = direct ? scr_.Row(y) + box_.left : out_.data();
         if (plan_.lanes && second)
-            CopyGroups<true>(plan_, o, line, second);
+            CopyGroups<true>(plan_, o, line, second, na, nb);
         else if (plan_.lanes)
-            CopyGroups<false>(plan_, o, line, line);
+            CopyGroups<false>(plan_, o, line, line, na, nb);
         else if (second)
             CopyRuns<true>(plan_, o, line, second);
         else
@@ -827,9 +875,19 @@ void Canvas::Frame(const Region& clip, const Rect& r, uint32_t px) {
         uint32_t* const last = p + static_cast<ptrdiff_t>(r.Height() - 1) * stride;
         FillRow(p, r.Width(), px);
         if (last != p) {
-            for (p += stride; p != last; p += stride) {
-                p[0] = px;
-                p[gap] = px;
+            // Down from an even left edge, up from an odd one: nested
+            // outlines drawn one after another each begin where the last
+            // ended, on lines still in the core's cache.
+            if (r.left & 1) {
+                for (uint32_t* q = last - stride; q != p; q -= stride) {
+                    q[0] = px;
+                    q[gap] = px;
+                }
+            } else {
+                for (uint32_t* q = p + stride; q != last; q += stride) {
+                    q[0] = px;
+                    q[gap] = px;
+                }
             }
             FillRow(last, r.Width(), px);
         }
