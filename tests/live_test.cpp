@@ -501,14 +501,17 @@ TEST_F(LiveTest, ACharacterTheLayoutLacksCountsInThePassword) {
     ASSERT_TRUE(WaitForBlack(x_.Display(), 5s));
     // The tool puts its key's mapping back right after the key: on a loaded
     // machine the saver may look the key up only after that, and then no
-    // program can see what it typed. Up to three tries; before the fix the
-    // umlaut was lost on every one.
+    // program can see what it typed. The tool waits half its --delay after
+    // the press and again after the release before it puts the mapping back:
+    // 200 ms each here, where 10 ms were too short for a sanitizer build in a
+    // full test run. Up to three tries; before the fix the umlaut was lost on
+    // every one.
     int status = -1;
     for (int attempt = 0; attempt < 3 && status != 0; ++attempt) {
         SCOPED_TRACE("try " + std::to_string(attempt + 1));
         Sh("DISPLAY=" + x_.Display() + " xdotool key a");
         ASSERT_TRUE(WaitForDialog(x_.Display(), false, 10s)) << "the prompt";
-        Sh("DISPLAY=" + x_.Display() + " LC_ALL=C.UTF-8 xdotool type --delay 20 'k\xC3\xA4se'");
+        Sh("DISPLAY=" + x_.Display() + " LC_ALL=C.UTF-8 xdotool type --delay 400 'k\xC3\xA4se'");
         Sh("DISPLAY=" + x_.Display() + " xdotool key Return");
         status = saver.Wait(3s);
         if (status == 0) break;
